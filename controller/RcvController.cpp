@@ -12,6 +12,8 @@
 #include "runtime/Util.h"
 #include "transport/McastCommHandler.h"
 #include "transport/PacketSink.h"
+#include "transport/TcpCommHandler.h"
+#include "transport/TcpSessionHost.h"
 
 using velk::concurrent::MutexLock;
 using velk::concurrent::SharedPtr;
@@ -33,10 +35,11 @@ SharedPtr<RcvController>& InstanceRef() {
 }  // namespace
 
 // What the handlers hold of the controller: the quote handler reaches its
-// tables and the configuration through it, the receivers the packet queue.
+// tables and the configuration through it, the receivers the packet queue,
+// the TCP session its two requests as well.
 // The controller stops and drops every handler before it goes, so the link
 // never outlives the controller in use.
-class RcvController::HostLink : public QuoteHost, public PacketSink {
+class RcvController::HostLink : public QuoteHost, public TcpSessionHost {
   public:
     explicit HostLink(RcvController* c) : c_(c) {}
     CDbf& quoteTable(QuoteTableId id) override { return c_->quoteTable(id); }
@@ -46,6 +49,8 @@ class RcvController::HostLink : public QuoteHost, public PacketSink {
     void SetNewVersionAvailable() override { c_->SetNewVersionAvailable(); }
     void ReconnectTcp() override { c_->ReconnectTcp(); }
     int EnqueuePacket(const Packet::Ptr& packet) override { return c_->EnqueuePacket(packet); }
+    void BuildLogonRequest(SessionRequest& out) override { c_->BuildLogonRequest(out); }
+    void BuildTableSubscription(SessionRequest& out) override { c_->BuildTableSubscription(out); }
 
   private:
     RcvController* c_;
@@ -111,7 +116,7 @@ RcvController::RcvController(const CRcvConf& conf)
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || !mcastReceivers_.empty() || tcpSession_) Stop();
     CancelFailoverTimer();
 }
 
@@ -120,15 +125,7 @@ RcvController::~RcvController() {
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
 
-    if (conf_.tcpInUse()) {
-        if (context_.options.tcpMode()) {
-            velk::log(kModule, velk::LevelError,
-                      "本程序版本不含TCP通信模块，不能以TCP方式接收行情（rcv_Mcast=%d）！",
-                      int(conf_.rcv_Mcast));
-        } else {
-            LogTcpTablesUnavailable();
-        }
-    }
+    if (conf_.tcpInUse()) CreateTcpSession(SharedPtr<TcpSessionHost>(link_));
 
     if (conf_.dwKeepFileDays != 0 &&
         velk::util::DeleteOldFiles(conf_.szTYBulletinPath, conf_.dwKeepFileDays) != 0) {
@@ -168,20 +165,6 @@ int RcvController::Init() {
 
     initialised_.store(true);
     return 0;
-}
-
-void RcvController::LogTcpTablesUnavailable() {
-    std::string tables;
-    auto add = [&tables](int32_t on, const char* name) {
-        if (on != 1) return;
-        if (!tables.empty()) tables += "、";
-        tables += name;
-    };
-    add(conf_.rcvZSXX, "做市转让申报信息（NQZSXX.DBF）");
-    add(conf_.rcvFGKSBXX, "非公开申报信息（NQFGKSBXX.DBF）");
-    add(conf_.rcvFGKCJXX, "非公开成交信息（NQFGKCJXX.DBF）");
-    velk::log(kModule, velk::LevelWarn,
-              "本程序版本不含TCP通信模块，以下经TCP接收的表将收不到数据：%s", tables.c_str());
 }
 
 int RcvController::Start() {
@@ -229,13 +212,7 @@ int RcvController::StartCommunication() {
             velk::log(kModule, velk::LevelDetail, "频道%d组播启动成功", id);
         }
     }
-    if (conf_.tcpInUse() && context_.options.tcpMode()) {
-        // The snapshot tables come only over TCP in this configuration, and
-        // this build has no TCP session to bring them.
-        velk::log(kModule, velk::LevelError, "TCP通信模块初始化失败");
-        return -1;
-    }
-    return 0;
+    return StartTcpSession();
 }
 
 void RcvController::Stop() {
@@ -283,6 +260,7 @@ void RcvController::StopCommunication() {
     for (auto& r : mcastReceivers_) r->RequestStop();
     for (auto& r : mcastReceivers_) r->Join();
     mcastReceivers_.clear();
+    StopTcpSession();
 }
 
 void RcvController::ReleaseWaiters() {
@@ -449,7 +427,7 @@ int32_t RcvController::GetFailoverTimerId() const {
 // --- dispatch ------------------------------------------------------------------
 
 void RcvController::dealSessionMessage(const Packet::Ptr& packet) {
-    dropUnhandled(*packet);
+    DealSessionMessage(*packet);
 }
 
 void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
@@ -513,19 +491,20 @@ int32_t RcvController::GetVersionDate() {
 }
 
 void RcvController::ReportInvalidVersion() {
+    EndRun(platform::kMsgInvalidVersion);
+}
+
+bool RcvController::EndRun(int message) {
     bool expected = false;
-    if (!exiting_.compare_exchange_strong(expected, true)) return;
+    if (!exiting_.compare_exchange_strong(expected, true)) return false;
     ReleaseWaiters();
-    platform::SendToMainWindow(platform::kMsgInvalidVersion);
+    platform::SendToMainWindow(message);
+    return true;
 }
 
 void RcvController::OpenDocument(const std::string& path) {
     if (exiting_.load()) return;
     platform::SendToMainWindow(platform::kMsgOpenDocument, path);
-}
-
-void RcvController::ReconnectTcp() {
-    // There is no TCP connection to drop in this build.
 }
 
 CDbf& RcvController::quoteTable(QuoteTableId id) {

@@ -1,6 +1,6 @@
 #pragma once
-// The hub of the station: owns the multicast receivers and the quote
-// handler, funnels every received packet through one bounded queue into one
+// The hub of the station: owns the multicast receivers, the TCP session and
+// the quote handler, funnels every received packet through one bounded queue into one
 // worker thread that decodes and dispatches it, keeps the channel states
 // with the failover between the two multicast channels, and keeps the
 // counters the window and the monitor show.
@@ -8,7 +8,8 @@
 // One per process (GetInstance); tests make their own with Create.
 //
 // Threads: the window thread (Init, Start, Stop, the getters), the receiver
-// threads (EnqueuePacket), the timer thread (the failover timer posts a
+// threads and the TCP session thread (EnqueuePacket, the session's two
+// requests), the timer thread (the failover timer posts a
 // command), the quote handler's thread (the QuoteHost calls) and the worker
 // (everything else). One lock guards both queues; counters, channel states
 // and the active channel are written by the worker alone.
@@ -27,9 +28,13 @@
 #include "dbf/CDbf.h"
 #include "quotes/QuoteTables.h"
 #include "runtime/concurrent.h"
+#include "transport/SessionRequests.h"
 
 class TyQuotaHandler;
 class McastCommHandler;
+class TcpCommHandler;
+class TcpSessionHost;
+struct ServerInfo;
 
 class RcvController : private PacketReceivers {
   public:
@@ -100,15 +105,18 @@ class RcvController : private PacketReceivers {
     uint32_t ReceptionAge();
     int GetQueueLength() const;
     int32_t GetMcastStatus() const;
-    // The TCP session's connection state; 0 (this build has no TCP session).
-    int32_t GetTcpStatus() const { return 0; }
+    // The TCP session's connection state (1 connected and logged on); 0
+    // when TCP is not in use.
+    int32_t GetTcpStatus() const;
+    // The server the TCP session is at or tries next; false without one.
+    bool GetCurrentServer(ServerInfo* out) const;
     std::string GetNoticeText() const;
     int32_t GetAlertCount() const { return alertCount_.load(); }
     // The window counts the alerts down as it shows them; file reception
     // sets them.
     void SetAlertCount(int32_t n) { alertCount_.store(n); }
-    // Packets that were decoded but had nowhere to go in this build (session
-    // and file packets).
+    // Packets that were decoded but had nowhere to go in this build (file
+    // packets).
     int64_t GetUnhandledPackets() const { return unhandledPackets_.get(); }
     bool IsInitialised() const { return initialised_.load(); }
     bool IsExiting() const { return exiting_.load(); }
@@ -133,9 +141,13 @@ class RcvController : private PacketReceivers {
     void ReportInvalidVersion();
     // Asks the window to open a received document.
     void OpenDocument(const std::string& path);
-    // Drops the TCP connection and moves to the next server; no effect here,
-    // as this build has no TCP session.
+    // Drops the TCP connection and moves to the next server (the session
+    // thread does it at its next turn); no effect without a TCP session.
     void ReconnectTcp();
+    // Asks the master station to change the password (newPassword becomes
+    // the password once the master station confirms). 0 when the request
+    // is queued, -1 when it cannot be (no TCP session, or it is stopping).
+    int ChangePassword(const std::string& newPassword, const std::string& oldPassword);
     void SetNewVersionAvailable() { newVersionAvailable_.store(true); }
     ChannelState* GetChannel(int32_t index) { return context_.channel(index); }
     ChannelState* FindChannel(uint32_t channelId) { return context_.findChannel(channelId); }
@@ -161,6 +173,7 @@ class RcvController : private PacketReceivers {
 
   private:
     class HostLink;
+    friend class HostLink;
     struct TimerGate;
     class FailoverCallback;
 
@@ -172,6 +185,26 @@ class RcvController : private PacketReceivers {
     void queueFilePacket(const Packet::Ptr& packet) override;
     void dropUnhandled(const Packet& packet);
 
+    // The session messages (controller/SessionMessages.cpp), worker thread.
+    void DealSessionMessage(const Packet& packet);
+    void DealLogonResult(const Packet& packet);
+    void DealPasswordResult(const Packet& packet);
+    void DealNotice(const Packet& packet);
+    void DealVersionQuery(const Packet& packet);
+    void DealDisabledIds(const Packet& packet);
+    void DealAuthAck(const Packet& packet);
+    // Sets exiting and sends the message, the first time only; false when
+    // exiting was already set.
+    bool EndRun(int message);
+
+    // The TCP session (controller/TcpSessionLink.cpp).
+    void CreateTcpSession(const velk::concurrent::SharedPtr<TcpSessionHost>& host);
+    int StartTcpSession();
+    void StopTcpSession();
+    velk::concurrent::SharedPtr<TcpCommHandler> TcpSession() const;
+    void BuildLogonRequest(SessionRequest& out);
+    void BuildTableSubscription(SessionRequest& out);
+
     void WorkerLoop();
     int StartCommunication();
     void StopCommunication();
@@ -180,7 +213,6 @@ class RcvController : private PacketReceivers {
     void RunCommand(const Command& command);
     // Wakes every thread waiting on a queue once exiting is set.
     void ReleaseWaiters();
-    void LogTcpTablesUnavailable();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -194,6 +226,9 @@ class RcvController : private PacketReceivers {
     mutable velk::concurrent::Mutex textLock_;  // noticeText_ and the passwords
     std::string noticeText_;
     std::string password_;
+    // The password of the change request made last, until it is confirmed.
+    std::string newPassword_;
+    bool passwordChangePending_ = false;
 
     DecodeContext context_;
     std::unique_ptr<CDbf> tables_[kQuoteTableCount];
@@ -203,6 +238,8 @@ class RcvController : private PacketReceivers {
     velk::concurrent::SharedPtr<HostLink> link_;
     velk::concurrent::SharedPtr<TyQuotaHandler> quoteHandler_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
+    mutable velk::concurrent::Mutex sessionLock_;  // tcpSession_ itself
+    velk::concurrent::SharedPtr<TcpCommHandler> tcpSession_;
 
     mutable velk::concurrent::Mutex lock_;  // both queues
     std::deque<Packet::Ptr> packets_;

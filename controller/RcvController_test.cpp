@@ -18,6 +18,7 @@
 #include "quotes/TyQuotaHandler.h"
 #include "runtime/RunParams.h"
 #include "runtime/Timer.h"
+#include "tests/support/LoopbackTcp.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -284,27 +285,38 @@ TEST_F(RcvControllerTest, FailoverTimerPostsTheCheckEveryThreeSecondsUntilStoppe
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-TEST_F(RcvControllerTest, TcpModeHasNoMulticastStatusNoTimerAndRefusesToStart) {
+TEST_F(RcvControllerTest, TcpModeHasNoMulticastStatusNoTimerAndStartsTheSession) {
     conf.rcv_Mcast = 1;
+    ServerInfo nowhere;
+    nowhere.serverAddr = "127.0.0.1";
+    nowhere.port = testsupport::ClosedLoopbackPort();
+    conf.serverInfos.setList(ServerInfos::kCentreOne, {nowhere});
     RcvController& c = initialised();
-    EXPECT_EQ(1, log.count("本程序版本不含TCP通信模块，不能以TCP方式接收行情（rcv_Mcast=1）！",
-                           kModule, 500));
     c.CheckChannels();
     EXPECT_EQ(0, c.GetMcastStatus());
-    EXPECT_EQ(-1, c.Start());
+    ASSERT_EQ(0, c.Start()) << log.dump();
     EXPECT_EQ(velk::util::Timer::invalidId, c.GetFailoverTimerId());
-    EXPECT_EQ(1, log.count("TCP通信模块初始化失败", kModule, 500));
-    EXPECT_EQ(1, log.count("通信初始化失败", kModule, 500));
+    EXPECT_EQ(1, log.count("TCP通信模块初始化成功", kModule, 200));
+    EXPECT_EQ(1, log.count("启动TCP通信模块成功", kModule, 200));
+    EXPECT_EQ(1, log.count("通信模块启动成功!", kModule, 300));
+    EXPECT_EQ(0, c.GetTcpStatus()) << "nothing listens there";
+    ServerInfo current;
+    ASSERT_TRUE(c.GetCurrentServer(&current));
+    EXPECT_EQ(nowhere, current);
+    c.Stop();
+    EXPECT_EQ(1, log.count("TCP通信线程正常退出！", "TcpCommHandler", 300));
+    EXPECT_FALSE(c.GetCurrentServer(&current));
 }
 
-TEST_F(RcvControllerTest, OptionalTcpTablesInMulticastModeAreNamedAsUnavailable) {
-    conf.rcvZSXX = 1;
-    conf.rcvFGKCJXX = 1;
-    initialised();
-    EXPECT_EQ(1, log.count("以下经TCP接收的表将收不到数据：做市转让申报信息（NQZSXX.DBF）、非公开"
-                           "成交信息（NQFGKCJXX.DBF）",
-                           kModule, 400))
-        << log.dump();
+TEST_F(RcvControllerTest, MulticastOnlyNeedsNoSession) {
+    RcvController& c = initialised();
+    EXPECT_EQ(0, c.GetTcpStatus());
+    ServerInfo current;
+    EXPECT_FALSE(c.GetCurrentServer(&current));
+    EXPECT_EQ(-1, c.ChangePassword("new", "old"));
+    EXPECT_EQ(1, log.count("please set tcp comm handler first!", kModule, 500));
+    c.ReconnectTcp();  // nothing to reconnect; no effect
+    EXPECT_EQ(0, log.count("TCP"));
 }
 
 TEST_F(RcvControllerTest, CommandsOtherThanTheChannelCheckAreLoggedAndIgnored) {
@@ -315,17 +327,17 @@ TEST_F(RcvControllerTest, CommandsOtherThanTheChannelCheckAreLoggedAndIgnored) {
     EXPECT_EQ(1, log.count("unkown command type 11", kModule, 300));
 }
 
-TEST_F(RcvControllerTest, SessionAndFilePacketsAreCountedAndDroppedUnknownTypesAreErrors) {
+TEST_F(RcvControllerTest, FilePacketsAreCountedAndDroppedUnknownTypesAreErrors) {
     RcvController& c = initialised();
     feed(kPrimaryChannelId, 1, PacketType::kSpecialNotice);
-    feed(kPrimaryChannelId, 2, PacketType::kSpecialNotice);
+    feed(kPrimaryChannelId, 2, PacketType::kFileData);
     feed(kPrimaryChannelId, 3, PacketType::kFileData);
     feed(kPrimaryChannelId, 4, 99);
     EXPECT_EQ(4, c.GetPacketsReceived());
-    EXPECT_EQ(3, c.GetUnhandledPackets());
+    EXPECT_EQ(2, c.GetUnhandledPackets()) << "a notice is a session message, handled";
     EXPECT_EQ(1, c.GetErrorPackets());
-    EXPECT_EQ(1, log.count("不处理类型为 4 的包", kModule, 300));
     EXPECT_EQ(1, log.count("不处理类型为 41 的包", kModule, 300));
+    EXPECT_EQ(1, log.count("特别提示：", kModule, 300));
     EXPECT_EQ(0, c.GetQuoteHandler()->queueLength());
     // A quote packet goes to the quote handler's queue.
     feed(kPrimaryChannelId, 5, PacketType::kSecurityQuotes);

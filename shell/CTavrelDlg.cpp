@@ -1,5 +1,7 @@
 #include "shell/CTavrelDlg.h"
 
+#include <string.h>
+
 #include <cstdlib>
 
 #include "platform/Clock.h"
@@ -63,16 +65,6 @@ void CTavrelDlg::SetPresetPassword(const std::string& password) {
 
 CTavrelDlg::InitResult CTavrelDlg::OnInitDialog() {
     const CRcvConf& conf = setup_.conf;
-    if (conf.rcv_Mcast != 0) {
-        // Said before anything else, and before a password is asked for
-        // that could never be used.
-        platform::ShowMessageBox("本程序版本不含TCP通信模块，不能以TCP方式接收行情（rcv_Mcast=" +
-                                     std::to_string(conf.rcv_Mcast) +
-                                     "）。请在 Tavrel.cfg 中设置 rcv_Mcast=0，以组播方式接收。",
-                                 "严重错误", platform::BoxIcon::Error);
-        exitStatus_ = kExitStartFailed;
-        return InitResult::TcpUnavailable;
-    }
     if (!passwordPreset_ && conf.tcpInUse()) {
         std::string password;
         if (!view_.askPassword(conf.usrId, &password)) {
@@ -188,14 +180,22 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
             return 0;
         case platform::kMsgLogonAccepted:
             status_.changePasswordEnabled = true;
+            if (passwordChangeRequested_) {
+                passwordChangeRequested_ = false;
+                if (!ChangePassword()) velk::log(kModule, velk::LevelInfo, "没有修改密码。");
+            } else {
+                velk::log(kModule, velk::LevelInfo,
+                          "已登录行情服务器，可以修改密码（以 --change-password 启动本程序）。");
+            }
             return 0;
         case platform::kMsgChangeInitialPassword:
             platform::ShowMessageBox("小站尚未修改原始密码,请重新设置新的密码!", "提示",
                                      platform::BoxIcon::Information);
-            // No password dialog can open here: the change is given up, as
-            // if the operator had cancelled it.
-            EndWithMessage("小站初次登陆时放弃修改密码，系统将要退出！",
-                           platform::BoxIcon::Information, kExitEndedByMaster);
+            // Without a terminal to ask on, the change is given up as if the
+            // operator had cancelled it.
+            if (!ChangePassword())
+                EndWithMessage("小站初次登陆时放弃修改密码，系统将要退出！",
+                               platform::BoxIcon::Information, kExitEndedByMaster);
             return 0;
         case platform::kMsgAuthorisationEnded:
             EndWithMessage("行情授权ID被禁用，程序退出", platform::BoxIcon::Error,
@@ -204,6 +204,19 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
         default:
             return -1;
     }
+}
+
+bool CTavrelDlg::ChangePassword() {
+    std::string oldPassword, newPassword;
+    bool sent = false;
+    if (view_.askPasswordChange(setup_.conf.usrId, &oldPassword, &newPassword)) {
+        sent = controller_->ChangePassword(newPassword, oldPassword) == 0;
+        if (sent)
+            velk::log(kModule, velk::LevelInfo, "修改密码的请求已发往主站，主站的答复见日志。");
+    }
+    explicit_bzero(oldPassword.data(), oldPassword.size());
+    explicit_bzero(newPassword.data(), newPassword.size());
+    return sent;
 }
 
 void CTavrelDlg::EndWithMessage(const char* text, platform::BoxIcon icon, int status) {

@@ -3,9 +3,11 @@
 // gives the log-on password (POSIX getopt conventions, option string "p: ",
 // other options ignored). The front-end adds its own options, which are
 // taken out before the station's arguments are looked at:
-//   --headless   run without a desktop (the only front-end of this build)
-//   --dir DIR    the program directory, where it is not the executable's
-//   --help       print the usage and end
+//   --headless            run without a desktop (the only front-end of this build)
+//   --dir DIR             the program directory, where it is not the executable's
+//   --password-file FILE  the log-on password from the first line of FILE
+//   --change-password     change the password once logged on (asked on the terminal)
+//   --help                print the usage and end
 #include <string>
 #include <vector>
 
@@ -17,11 +19,17 @@ struct CommandLine {
     std::string password;  // at most kPasswordChars characters
     bool headless = false;
     std::string programDir;  // empty: the executable's directory
+    std::string passwordFile;
+    bool changePassword = false;
     bool help = false;
     // Front-end options that could not be understood, one text each.
     std::vector<std::string> errors;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+// Overwrites the values of "-p" in the process's own arguments, so that the
+// password cannot be read from the process list. Call after the arguments
+// were copied and parsed.
+void HidePasswordArguments(int argc, char** argv);
 // The usage text printed for --help and after a command-line error.
 std::string CommandLineUsage(const char* programName);

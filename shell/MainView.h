@@ -67,6 +67,17 @@ class MainView {
     // The log-on step: the password for the station, at most 20 characters.
     // False when the operator cancels or no password can be asked for.
     virtual bool askPassword(const std::string& stationId, std::string* password) = 0;
+    // The change-password step: the old and the new password (each at most
+    // 20 characters, the new one entered twice), checked as the dialog
+    // checks them. False when the operator gives up or nothing can be asked
+    // for.
+    virtual bool askPasswordChange(const std::string& stationId, std::string* oldPassword,
+                                   std::string* newPassword) {
+        (void)stationId;
+        (void)oldPassword;
+        (void)newPassword;
+        return false;
+    }
 };
 
 class WindowLoop {

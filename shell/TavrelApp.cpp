@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "runtime/Util.h"
 #include "shell/CTavrelDlg.h"
 #include "shell/HeadlessLoop.h"
+#include "shell/PasswordFile.h"
 #include "shell/ReadRunParams.h"
 #include "shell/TerminalView.h"
 
@@ -60,7 +62,8 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
             status = CheckConfigurationOnly();
-        } else if ((status = LoadConfiguration()) == 0) {
+        } else if ((status = LoadConfiguration()) == 0 &&
+                   (status = TakePasswordOptions(commandLine, isatty(STDIN_FILENO) == 1)) == 0) {
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();
@@ -167,6 +170,31 @@ void CTavrelApp::OpenLog() {
     velk::SimpleLogger::addAppender(fileAppender.get());
 }
 
+int CTavrelApp::TakePasswordOptions(const CommandLine& commandLine, bool inputIsTerminal) {
+    if (commandLine.hasPassword) {
+        presetPassword = commandLine.password;
+        hasPresetPassword = true;
+    } else if (!commandLine.passwordFile.empty()) {
+        std::string error;
+        if (ReadPasswordFile(commandLine.passwordFile, &presetPassword, &error) != 0) {
+            Fatal(error);
+            return kExitConfigure;
+        }
+        hasPresetPassword = true;
+    }
+    if (commandLine.changePassword) {
+        if (!conf.tcpInUse()) {
+            Fatal("--change-password：本站不经TCP登录主站，没有可修改的密码。");
+            return kExitConfigure;
+        }
+        if (!inputIsTerminal) {
+            Fatal("--change-password 需要在终端上输入旧密码和新密码，请在终端上启动本程序。");
+            return kExitConfigure;
+        }
+    }
+    return 0;
+}
+
 int CTavrelApp::RunMainWindow(const CommandLine& commandLine, const std::atomic<int>* signal,
                               TerminalView& view) {
     HeadlessLoop loop;
@@ -176,7 +204,10 @@ int CTavrelApp::RunMainWindow(const CommandLine& commandLine, const std::atomic<
     setup.runParamsPath = RunParamsPath();
     setup.fileAppender = fileAppender.get();
     CTavrelDlg window(setup, view, loop);
-    if (commandLine.hasPassword) window.SetPresetPassword(commandLine.password);
+    if (hasPresetPassword) window.SetPresetPassword(presetPassword);
+    explicit_bzero(presetPassword.data(), presetPassword.size());
+    presetPassword.clear();
+    if (commandLine.changePassword) window.RequestPasswordChange();
 
     platform::SetMainWindow(&loop);
     if (window.OnInitDialog() == CTavrelDlg::InitResult::Running) {

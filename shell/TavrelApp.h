@@ -50,6 +50,14 @@ class CTavrelApp {
     int PrepareDirectories();
     // The log file's appender at fileLogLevel, registered with the logger.
     void OpenLog();
+    // The password options: the password from --password-file, and whether
+    // --change-password can be honoured. 0, or the exit status after the
+    // message.
+    int TakePasswordOptions(const CommandLine& commandLine, bool inputIsTerminal);
+
+    // From the password options.
+    std::string presetPassword;
+    bool hasPresetPassword = false;
 
     // Set by the steps.
     std::string exePath;

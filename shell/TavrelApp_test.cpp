@@ -146,4 +146,28 @@ TEST_F(TavrelAppTest, CheckOnlyRefusesTcpWithoutACentreOneServer) {
     EXPECT_EQ(1, ui.count("TCP行情没有配置通信中心一的任何服务器"));
 }
 
+TEST_F(TavrelAppTest, PasswordOptionsAreCheckedBeforeAnythingStarts) {
+    CommandLine cl;
+    cl.passwordFile = dir.file("pw");
+    testsupport::WriteFile(cl.passwordFile, "from-file\n");
+    ASSERT_EQ(0, chmod(cl.passwordFile.c_str(), 0644));
+    EXPECT_EQ(CTavrelApp::kExitConfigure, app.TakePasswordOptions(cl, false));
+    EXPECT_EQ(1, ui.count("同组或其他用户可以读取"));
+    EXPECT_FALSE(app.hasPresetPassword);
+
+    ASSERT_EQ(0, chmod(cl.passwordFile.c_str(), 0600));
+    EXPECT_EQ(0, app.TakePasswordOptions(cl, false));
+    EXPECT_TRUE(app.hasPresetPassword);
+    EXPECT_EQ("from-file", app.presetPassword);
+
+    CommandLine change;
+    change.changePassword = true;
+    EXPECT_EQ(CTavrelApp::kExitConfigure, app.TakePasswordOptions(change, true));
+    EXPECT_EQ(1, ui.count("本站不经TCP登录主站"));
+    app.conf.rcvFGKCJXX = 1;
+    EXPECT_EQ(CTavrelApp::kExitConfigure, app.TakePasswordOptions(change, false));
+    EXPECT_EQ(1, ui.count("需要在终端上输入旧密码和新密码"));
+    EXPECT_EQ(0, app.TakePasswordOptions(change, true));
+}
+
 }  // namespace

@@ -59,6 +59,16 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
     std::deque<OutPacket> queue;
     std::vector<OutPacket> made;
 
+    if (tcp && o.tcp.waitForStation > 0) {
+        // The day starts when a station is there to see all of it.
+        const auto w0 = std::chrono::steady_clock::now();
+        while (!stopNow.load() && !stop.load() && !tcp->anySubscriber() &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count() <
+                   o.tcp.waitForStation) {
+            tcp->service(0);
+            SleepSeconds(0.001);
+        }
+    }
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsedNow = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -243,6 +243,8 @@ TCP servers (127.0.0.1 only):
   --tcp-idle S          an idle packet after S seconds without sending (5)
   --tcp-linger S        at the end, wait up to S seconds for the stations to
                         take everything (10)
+  --tcp-wait S          start the schedule once a station has subscribed (or
+                        after S seconds), so that it sees the whole day
   --tcp-event KIND@AT[=ARG]   a session message AT seconds after the start
                         (repeatable): notice@T=TEXT, version-query@T,
                         disable@T=ID[,ID...], exit@T=CODE[:TEXT],
@@ -465,6 +467,9 @@ Command ParseOptions(const std::vector<std::string>& args, MasterOptions& o, std
         } else if (flag("--tcp-idle")) {
             if (!ParseDouble(v, d) || d <= 0) return bad(a, v);
             o.tcp.idleInterval = d;
+        } else if (flag("--tcp-wait")) {
+            if (!ParseDouble(v, d) || d < 0) return bad(a, v);
+            o.tcp.waitForStation = d;
         } else if (flag("--tcp-linger")) {
             if (!ParseDouble(v, d) || d < 0) return bad(a, v);
             o.tcp.linger = d;

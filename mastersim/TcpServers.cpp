@@ -125,6 +125,12 @@ size_t TcpServers::connectionCount() const {
     return connections_.size();
 }
 
+bool TcpServers::anySubscriber() const {
+    for (const auto& c : connections_)
+        if (c->state == Connection::Streaming && !c->closeAfterFlush) return true;
+    return false;
+}
+
 void TcpServers::closeAll() {
     for (auto& c : connections_) platform::CloseSocket(c->sock);
     connections_.clear();

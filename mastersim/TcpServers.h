@@ -68,6 +68,9 @@ struct TcpOptions {
     int logonCount = 0;         // ... for the first logonCount log-ons (0: all)
     int32_t passwordCode = -1;  // >= 0: every password change gets this code
     double linger = 10;         // seconds at the end to let the stations catch up
+    // > 0: the schedule starts only once a station has subscribed, or
+    // after this many seconds.
+    double waitForStation = 0;
     std::vector<TcpEvent> events;
     std::vector<TcpFault> faults;
     bool enabled() const { return !ports.empty(); }
@@ -113,6 +116,8 @@ class TcpServers {
     // A connection subscribed to all of bits has been sent everything.
     bool subscriberCaughtUp(uint32_t bits) const;
     size_t connectionCount() const;
+    // A station has subscribed and is being served.
+    bool anySubscriber() const;
     std::vector<uint16_t> ports() const;
     const TcpStats& stats() const { return stats_; }
     void closeAll();

@@ -153,17 +153,27 @@ class Child {
             ::waitpid(pid_, &st, 0);
         }
     }
-    bool start(const std::vector<std::string>& args, const std::string& outFile) {
+    // extraEnv: "NAME=VALUE" entries added to the environment; stdinFd: the
+    // child's standard input (/dev/null when -1).
+    bool start(const std::vector<std::string>& args, const std::string& outFile,
+               const std::vector<std::string>& extraEnv = {}, int stdinFd = -1) {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (stdinFd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+        else
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+        for (const std::string& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) pid_ = -1;
         return rc == 0;

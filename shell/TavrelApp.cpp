@@ -63,6 +63,7 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         if (commandLine.configMode) {
             status = CheckConfigurationOnly();
         } else if ((status = LoadConfiguration()) == 0 &&
+                   (status = CheckTcpServers(conf) == 0 ? 0 : kExitConfigure) == 0 &&
                    (status = TakePasswordOptions(commandLine, isatty(STDIN_FILENO) == 1)) == 0) {
             status = kExitFailed;
             if (PrepareDirectories() == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -144,6 +145,17 @@ TEST_F(TavrelAppTest, CheckOnlyRefusesTcpWithoutACentreOneServer) {
     ASSERT_EQ(0, c.WriteToIni(dir.file("Tavrel.cfg")));
     EXPECT_EQ(CTavrelApp::kExitConfigure, app.CheckConfigurationOnly());
     EXPECT_EQ(1, ui.count("TCP行情没有配置通信中心一的任何服务器"));
+
+    // A normal start is refused as well: the session would have nowhere to go.
+    CTavrelApp run;
+    const std::string d = dir.path();
+    const char* argv[] = {"tavrel", "--headless", "--dir", d.c_str(), "-p", "pw"};
+    std::atomic<int> signal{0};
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(CTavrelApp::kExitConfigure, run.Run(6, argv, &signal));
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_FALSE(testsupport::Exists(dir.file("data")));
 }
 
 TEST_F(TavrelAppTest, PasswordOptionsAreCheckedBeforeAnythingStarts) {

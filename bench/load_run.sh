@@ -1,24 +1,29 @@
 #!/bin/sh
-# Load run: the station (tavrel --headless) driven by tavrel-master over
-# loopback multicast with NQHQ.DBF rounds back to back, encoding 0x25
-# (Adler-32, RC6, zlib), at a chosen packet rate. Reports whether the station
-# kept up (lost 0, no drain of its queue, every table equal to the truth),
-# its CPU use and peak memory, and the latency from each round's last
-# datagram to the round on disk (p50, p99).
+# Load run: the station (tavrel --headless) driven by tavrel-master with
+# NQHQ.DBF rounds back to back, encoding 0x25 (Adler-32, RC6, zlib), at a
+# chosen packet rate, over loopback multicast or over the TCP session.
+# Reports whether the station kept up (lost 0, no drain of its queue, every
+# table equal to the truth, and over TCP the rate really sent), its CPU use
+# and peak memory, and the latency from each round's last packet to the
+# round on disk (p50, p99).
 #
-#   bench/load_run.sh [--securities N] [--rates "R1 R2 ..."] [--seconds S]
-#                     [--build DIR] [--out DIR]
+#   bench/load_run.sh [--mode multicast|tcp] [--securities N]
+#                     [--rates "R1 R2 ..."] [--seconds S] [--build DIR] [--out DIR]
 #
 # With several rates they are tried in order until one fails; the last rate
-# that passed is the sustained rate. Rates are packets per second on each
-# channel (the station receives both channels, twice as many datagrams).
-# Defaults: 8000 securities, rates "5000 10000 15000 20000 25000 30000",
-# 60 seconds, the build in build/ (release), results under
+# that passed is the sustained rate. Multicast: rates are packets per second
+# on each channel (the station receives both channels, twice as many
+# datagrams). TCP: packets per second on the one connection, the station in
+# TCP mode (rcv_Mcast=1) taking every table, the non-public trades too, from
+# a server on 127.0.0.1.
+# Defaults: multicast, 8000 securities, rates "5000 10000 15000 20000 25000
+# 30000", 60 seconds, the build in build/ (release), results under
 # ${TMPDIR:-/tmp}/tavrel-load.
 set -e
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
+MODE=multicast
 SECURITIES=8000
 RATES="5000 10000 15000 20000 25000 30000"
 DURATION=60
@@ -26,15 +31,20 @@ BUILD="$ROOT/build"
 OUT="${TMPDIR:-/tmp}/tavrel-load"
 while [ $# -gt 0 ]; do
   case "$1" in
+    --mode) MODE="$2"; shift 2 ;;
     --securities) SECURITIES="$2"; shift 2 ;;
     --rates) RATES="$2"; shift 2 ;;
     --seconds) DURATION="$2"; shift 2 ;;
     --build) BUILD="$2"; shift 2 ;;
     --out) OUT="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "load_run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
+case "$MODE" in
+  multicast|tcp) ;;
+  *) echo "load_run.sh: --mode is multicast or tcp" >&2; exit 2 ;;
+esac
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-roundwatch >/dev/null
@@ -59,20 +69,56 @@ log_text() {
 # kept up.
 run_one() {
   rate=$1
-  dir="$OUT/n$SECURITIES-r$rate"
+  dir="$OUT/$MODE-n$SECURITIES-r$rate"
   rm -rf "$dir"
   mkdir -p "$dir/data"
   port1=$((39400 + (rate / 1000) % 50 * 2))
   port2=$((port1 + 1))
-  cat > "$dir/Tavrel.cfg" <<EOF
+  # What the stand-in is asked for in both modes.
+  set -- --securities "$SECURITIES" --seed 1 --encoding 0x25 --replay-rounds 8 \
+    --round-interval 0 --rate "$rate" --duration "$DURATION" --start-time 100000 --day-speed 1 \
+    --info-interval 30 --base-interval 30 --status-interval 5 --progress 10 \
+    --truth "$dir/truth" --round-log "$dir/sent.log"
+
+  master=
+  rcv_mcast=0
+  tcp_tables=0
+  servers=0
+  ids= addrs= ports=
+  if [ "$MODE" = tcp ]; then
+    # The server first, on a port the system picks; the day begins once
+    # the station has subscribed.
+    "$MASTER" "$@" --no-multicast --tcp-port 0 --tcp-port-file "$dir/ports.txt" --tcp-wait 60 \
+      --zsxx --fgksbxx --fgkcjxx --trade-rate 5 >"$dir/master.log" 2>&1 &
+    master=$!
+    n=0
+    until [ -s "$dir/ports.txt" ]; do
+      n=$((n + 1))
+      if [ $n -gt 100 ] || ! kill -0 $master 2>/dev/null; then
+        echo "load_run.sh: tavrel-master did not listen" >&2
+        cat "$dir/master.log" >&2
+        return 2
+      fi
+      sleep 0.1
+    done
+    rcv_mcast=1
+    tcp_tables=1
+    servers=1
+    ids="|"
+    addrs="127.0.0.1|"
+    ports="$(head -1 "$dir/ports.txt")|"
+  fi
+  tables=
+  [ $tcp_tables = 1 ] && tables="$dir/data"
+  cat > "$dir/Tavrel.cfg" <<CFG
 [CONFIG]
 CfgVersion=V20160921
-usrId=
+usrId=LOAD01
 AuthID=LOAD0000000001
-rcv_Mcast=0
-rcvZSXX=0
-rcvFGKCJXX=0
-rcvFGKSBXX=0
+rcv_Mcast=$rcv_mcast
+rcvZSXX=$tcp_tables
+rcvFGKCJXX=$tcp_tables
+rcvFGKSBXX=$tcp_tables
 mcRcvPort1=$port1
 mcRcvPort2=$port2
 mcRcvAddr1=239.31.0.1
@@ -88,20 +134,34 @@ szDefaultDataPath=$dir/data
 szLogPath=$dir/Log
 NQHQ_File=$dir/data/NQHQ.DBF
 NQXYXX_File=$dir/data/NQXYXX.DBF
-NQZSXX_File=
+NQZSXX_File=${tables:+$tables/NQZSXX.DBF}
 NQXX_File=$dir/data/NQXX.DBF
-NQFGKSBXX_File=
-NQFGKCJXX_File=
+NQFGKSBXX_File=${tables:+$tables/NQFGKSBXX.DBF}
+NQFGKCJXX_File=${tables:+$tables/NQFGKCJXX.DBF}
 szTYBulletinPath=$dir/bulletin
 szTYOpenFlagFile=$dir/data/open.flag
 [ServerInfoNUM]
-Servers0=0
+Servers0=$servers
 Servers1=0
-EOF
+[ServerInfo0]
+StationId=$ids
+ServerAddr=$addrs
+Port=$ports
+Comment=$ids
+[ServerInfo1]
+StationId=
+ServerAddr=
+Port=
+Comment=
+CFG
   # The drain of a full queue is logged at level 200; keep it in the file.
   printf 'fileLogLevel = 200\nviewLogLevel = 500\ncheckTraffic = 1\n' > "$dir/runParams.Cfg"
+  # The log-on password, readable by its owner only.
+  printf 'load\n' > "$dir/password"
+  chmod 600 "$dir/password"
 
-  setsid "$TAVREL" --headless --dir "$dir" >"$dir/station.out" 2>&1 &
+  setsid "$TAVREL" --headless --dir "$dir" --password-file "$dir/password" \
+    >"$dir/station.out" 2>&1 &
   station=$!
   n=0
   until log_text "$dir" | grep -q "通信模块启动成功"; do
@@ -110,6 +170,7 @@ EOF
       echo "load_run.sh: the station did not start" >&2
       cat "$dir/station.out" >&2
       kill -TERM $station 2>/dev/null || true
+      [ -n "$master" ] && kill -TERM $master 2>/dev/null
       return 2
     fi
     sleep 0.1
@@ -119,12 +180,11 @@ EOF
 
   t0=$(date +%s.%N)
   c0=$(cpu_ticks $station)
-  "$MASTER" --securities "$SECURITIES" --seed 1 --group1 239.31.0.1 --port1 $port1 \
-    --group2 239.31.0.2 --port2 $port2 --encoding 0x25 --replay-rounds 8 --round-interval 0 \
-    --rate "$rate" --duration "$DURATION" --start-time 100000 --day-speed 1 \
-    --info-interval 30 --base-interval 30 --status-interval 5 --progress 10 \
-    --truth "$dir/truth" --round-log "$dir/sent.log" >"$dir/master.log" 2>&1 &
-  master=$!
+  if [ "$MODE" = multicast ]; then
+    "$MASTER" "$@" --group1 239.31.0.1 --port1 $port1 --group2 239.31.0.2 --port2 $port2 \
+      >"$dir/master.log" 2>&1 &
+    master=$!
+  fi
   mc0=$(cpu_ticks $master)
   mc1=$mc0
   while kill -0 $master 2>/dev/null; do
@@ -148,19 +208,31 @@ EOF
   lost=$(echo "$totals" | sed -n 's/.*可统计的丢失包 \([0-9]*\) 个.*/\1/p')
   errors=$(echo "$totals" | sed -n 's/.*其中错包 \([0-9]*\) 个.*/\1/p')
   drains=$(log_text "$dir" | grep -c "数据队列满" || true)
-  sent=$(sed -n 's/^  channel 2000011: \([0-9]*\) datagrams.*/\1/p' "$dir/master.log")
+  if [ "$MODE" = tcp ]; then
+    # Over TCP the stand-in sends only as fast as the station reads: what
+    # it really sent on the connection is the figure.
+    sent=$(sed -n 's/^tcp.packets=//p' "$dir/truth/expect.txt")
+  else
+    sent=$(sed -n 's/^  channel 2000011: \([0-9]*\) datagrams.*/\1/p' "$dir/master.log")
+  fi
   secs=$(sed -n 's/^tavrel-master: finished after \([0-9.]*\) s.*/\1/p' "$dir/master.log")
+  # Over TCP the run also waits at its end for the station to take the
+  # rest; the rate counts the schedule's own time.
+  [ "$MODE" = tcp ] && secs=$DURATION
   latency=$("$WATCH" --analyse "$dir/sent.log" "$dir/seen.log" --skip 1 | tail -1 | sed 's/.*disk: //')
   rounds=$("$WATCH" --analyse "$dir/sent.log" "$dir/seen.log" --skip 1 | head -1)
   awk -v s="$sent" -v d="$secs" -v c0="$c0" -v c1="$c1" -v mc0="$mc0" -v mc1="$mc1" -v clk="$CLK" \
       -v t0="$t0" -v t1="$t1" -v peak="$peak" -v lost="${lost:-?}" -v err="${errors:-?}" \
       -v drains="$drains" -v eq="$equal" -v n="$SECURITIES" -v r="$rate" -v lat="$latency" \
-      -v rounds="$rounds" 'BEGIN {
-    printf "securities %d, target %d/s: sent %.0f packets/s per channel for %.0f s; lost %s, errors %s, drains %d, tables equal %s\n", n, r, s / d, d, lost, err, drains, eq
+      -v rounds="$rounds" -v mode="$MODE" 'BEGIN {
+    printf "%s: securities %d, target %d/s: sent %.0f packets/s%s for %.0f s; lost %s, errors %s, drains %d, tables equal %s\n", mode, n, r, s / d, mode == "tcp" ? "" : " per channel", d, lost, err, drains, eq
     printf "  station CPU %.0f %% of one core, peak memory %.1f MB; tavrel-master CPU %.0f %%\n", (c1 - c0) / clk / (t1 - t0) * 100, peak / 1024, (mc1 - mc0) / clk / (t1 - t0) * 100
     printf "  %s\n  %s\n", rounds, lat
   }' | tee "$dir/result.txt"
-  [ "${lost:-1}" = 0 ] && [ "$drains" = 0 ] && [ "$equal" = yes ]
+  [ "${lost:-1}" = 0 ] && [ "$drains" = 0 ] && [ "$equal" = yes ] || return 1
+  # Over TCP the rate must really have gone out (95 % of the target).
+  [ "$MODE" = multicast ] || awk -v s="$sent" -v d="$secs" -v r="$rate" \
+    'BEGIN { exit !(d > 0 && s / d >= 0.95 * r) }'
 }
 
 best=""
@@ -168,12 +240,14 @@ for rate in $RATES; do
   if run_one "$rate"; then
     best=$rate
   else
-    echo "  -> not sustained at $rate/s (details in $OUT/n$SECURITIES-r$rate)"
+    echo "  -> not sustained at $rate/s (details in $OUT/$MODE-n$SECURITIES-r$rate)"
     break
   fi
 done
+unit="packets/s per channel"
+[ "$MODE" = tcp ] && unit="packets/s"
 if [ -n "$best" ]; then
-  echo "highest rate sustained for $DURATION s with $SECURITIES securities: $best packets/s per channel"
+  echo "$MODE: highest rate sustained for $DURATION s with $SECURITIES securities: $best $unit"
 else
-  echo "no rate sustained for $DURATION s with $SECURITIES securities"
+  echo "$MODE: no rate sustained for $DURATION s with $SECURITIES securities"
 fi

@@ -73,7 +73,11 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
     auto elapsedNow = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    const double burst = o.rate > 0 ? std::max(1.0, o.rate * 0.002) : 0;
+    // A datagram burst must fit the receivers' buffers; a TCP connection
+    // has flow control of its own, and a larger burst keeps the rate when
+    // the machine is slow to wake the sender up.
+    const double burstSeconds = o.tcp.multicast ? 0.002 : 0.05;
+    const double burst = o.rate > 0 ? std::max(1.0, o.rate * burstSeconds) : 0;
     double tokens = burst, lastRefill = 0;
     double nextProgress = o.progressEvery;
     uint64_t sentPackets = 0, sentAtLastProgress = 0;

@@ -37,8 +37,12 @@ CTavrelApp::~CTavrelApp() {
 }
 
 int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal) {
-    const CommandLine commandLine = ParseCommandLine(argc, argv);
-    const char* name = argc > 0 ? argv[0] : "tavrel";
+    return Run(ParseCommandLine(argc, argv), argc > 0 ? argv[0] : "tavrel", signal);
+}
+
+int CTavrelApp::Run(CommandLine commandLine, const char* programName,
+                    const std::atomic<int>* signal) {
+    const char* name = programName != nullptr ? programName : "tavrel";
     if (commandLine.help) {
         std::fputs(CommandLineUsage(name).c_str(), stdout);
         return kExitOk;
@@ -65,6 +69,9 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         } else if ((status = LoadConfiguration()) == 0 &&
                    (status = CheckTcpServers(conf) == 0 ? 0 : kExitConfigure) == 0 &&
                    (status = TakePasswordOptions(commandLine, isatty(STDIN_FILENO) == 1)) == 0) {
+            // Taken over: the command line's copy goes.
+            explicit_bzero(commandLine.password.data(), commandLine.password.size());
+            commandLine.password.clear();
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();

@@ -33,6 +33,9 @@ class CTavrelApp {
     // The whole run; returns the exit status. The SIGINT/SIGTERM handler is
     // the caller's (main), which passes the flag it sets.
     int Run(int argc, const char* const* argv, const std::atomic<int>* signal);
+    // The same with the command line parsed by the caller; a password in it
+    // is cleared once the station has taken it.
+    int Run(CommandLine commandLine, const char* programName, const std::atomic<int>* signal);
 
     // --- the steps, in their order (tests call them one by one) ----------------
     // exePath from the system, progDir from it or from --dir. 0 or -1 after

@@ -1,7 +1,7 @@
 // tavrel: the receiving station. See README.md, "Running the station".
 #include <csignal>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "shell/CommandLine.h"
 #include "shell/TavrelApp.h"
@@ -25,14 +25,12 @@ int main(int argc, char** argv) {
     // A peer that goes away must not end the station through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The station works on its own copy of the arguments, so that a
-    // password given with -p can be taken out of the process list.
-    std::vector<std::string> args(argv, argv + argc);
-    std::vector<const char*> copy;
-    for (const std::string& a : args) copy.push_back(a.c_str());
-    copy.push_back(nullptr);
+    // Once parsed, a password given with -p is taken out of the process
+    // list; the station keeps it in one place only.
+    CommandLine commandLine = ParseCommandLine(argc, argv);
     HidePasswordArguments(argc, argv);
+    const std::string name = argc > 0 ? argv[0] : "tavrel";
 
     CTavrelApp app;
-    return app.Run(argc, copy.data(), &g_signal);
+    return app.Run(std::move(commandLine), name.c_str(), &g_signal);
 }

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "controller/DecodePacket.h"
-#include "controller/Inflater.h"
-#include "controller/PacketTypes.h"
+#include "packet/DecodePacket.h"
+#include "packet/Inflater.h"
+#include "packet/PacketTypes.h"
 
 namespace {
 

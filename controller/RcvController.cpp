@@ -1,6 +1,6 @@
 #include "controller/RcvController.h"
 
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "quotes/QuoteHost.h"

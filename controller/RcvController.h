@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "controller/DecodeContext.h"
-#include "controller/DecodePacket.h"
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
+#include "packet/DecodeContext.h"
+#include "packet/DecodePacket.h"
+#include "packet/Packet.h"
 #include "quotes/QuoteTables.h"
 #include "runtime/concurrent.h"
 

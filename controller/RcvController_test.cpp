@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/Ipv4Text.h"
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "platform/WindowMessages.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controller/DecodePacket.h"
 #include "mastersim/Layout.h"
+#include "packet/DecodePacket.h"
 
 namespace mastersim {
 

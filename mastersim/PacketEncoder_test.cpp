@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "controller/DecodePacket.h"
 #include "mastersim/Channels.h"
 #include "mastersim/Rng.h"
+#include "packet/DecodePacket.h"
 
 namespace mastersim {
 namespace {

@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "controller/DecodePacket.h"
 #include "mastersim/Channels.h"
+#include "packet/DecodePacket.h"
 #include "platform/Clock.h"
 
 namespace mastersim {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
 #include "dbf/DbfBytes.h"
+#include "packet/Packet.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/UiHost.h"

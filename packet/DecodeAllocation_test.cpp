@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "controller/DecodePacket.h"
-#include "controller/PacketTypes.h"
+#include "packet/DecodePacket.h"
+#include "packet/PacketTypes.h"
 
 namespace {
 std::atomic<bool> counting{false};

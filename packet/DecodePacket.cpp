@@ -1,4 +1,4 @@
-#include "controller/DecodePacket.h"
+#include "packet/DecodePacket.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "runtime/SimpleLogger.h"
 

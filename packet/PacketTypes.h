@@ -3,7 +3,7 @@
 // the main window shows for the type of the last packet.
 #include <cstdint>
 
-#include "controller/DecodeContext.h"
+#include "packet/DecodeContext.h"
 
 namespace PacketType {
 constexpr int8_t kLogonRequest = 1;

@@ -1,4 +1,4 @@
-#include "controller/DecodePacket.h"
+#include "packet/DecodePacket.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "controller/DecodeContext.h"
-#include "controller/Packet.h"
+#include "packet/DecodeContext.h"
+#include "packet/Packet.h"
 
 // Results of DecodePacket.
 constexpr int kDecodeOk = 0;

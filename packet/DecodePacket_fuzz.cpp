@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "controller/DecodePacket.h"
-#include "controller/PacketTypes.h"
+#include "packet/DecodePacket.h"
+#include "packet/PacketTypes.h"
 
 namespace {
 

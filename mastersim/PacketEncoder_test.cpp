@@ -109,7 +109,8 @@ TEST(RoundPackerTest, FillsPacketsAndKeepsEveryEntryInOrder) {
         RoundPacker packer(enc, m);
         const size_t entry = 202, count = 3001;
         std::vector<uint8_t> entries = QuoteLikeBytes(entry * count, 3);
-        for (size_t i = 0; i < count; ++i) PutLe32(entries.data() + i * entry, uint32_t(i + 1));
+        for (size_t i = 0; i < count; ++i)
+            StoreLe<uint32_t>(entries.data() + i * entry, uint32_t(i + 1));
         const std::vector<uint8_t> prefix{0xB9, 0x0B, 0, 0};
         std::vector<Wire> wires;
         const int packets = packer.pack(22, prefix, entries.data(), entry, count, wires);

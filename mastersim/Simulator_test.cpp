@@ -51,10 +51,10 @@ std::vector<Decoded> RunDay(const SimOptions& o, double until, double step, Simu
 }
 
 int16_t Le16s(const uint8_t* p) {
-    return int16_t(GetLe16(p));
+    return int16_t(LoadLe<uint16_t>(p));
 }
 int32_t Le32s(const uint8_t* p) {
-    return int32_t(GetLe32(p));
+    return int32_t(LoadLe<uint32_t>(p));
 }
 
 SimOptions SmallDay() {

@@ -110,7 +110,7 @@ void Decode(benchmark::State& state) {
     Packet::Ptr packet = Packet::FromBytes(s.wire.data(), s.wire.size());
     for (auto _ : state) {
         std::memcpy(packet->data(), s.wire.data(), s.wire.size());
-        if (DecodePacket(context, *packet) != kDecodeOk) {
+        if (DecodePacket(context, *packet) != DecodeVerdict::Ok) {
             state.SkipWithError("decode failed");
             break;
         }

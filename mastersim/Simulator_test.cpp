@@ -27,7 +27,7 @@ class Decoder {
         SetChannelAndSeq(bytes.data(), kPrimaryChannel, seq_++);
         Packet::Ptr packet = Packet::FromBytes(bytes.data(), bytes.size());
         EXPECT_TRUE(packet);
-        EXPECT_EQ(DecodePacket(ctx_, *packet), 0);
+        EXPECT_EQ(DecodePacket(ctx_, *packet), DecodeVerdict::Ok);
         return {packet->type(),
                 std::vector<uint8_t>(packet->payload(), packet->payload() + packet->payloadLen()),
                 p.nqhqRound};

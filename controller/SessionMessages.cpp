@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "controller/PacketTypes.h"
 #include "controller/RcvController.h"
+#include "packet/PacketTypes.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
 #include "runtime/SimpleLogger.h"

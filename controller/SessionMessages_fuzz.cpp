@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/PacketTypes.h"
 #include "controller/RcvController.h"
+#include "packet/PacketTypes.h"
 
 namespace {
 

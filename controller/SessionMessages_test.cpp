@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/PacketTypes.h"
 #include "controller/RcvController.h"
+#include "packet/PacketTypes.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
 #include "runtime/RunParams.h"

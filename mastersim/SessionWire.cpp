@@ -20,7 +20,7 @@ std::string FieldText(const uint8_t* p, size_t width) {
 std::optional<LogonRequest> ReadLogonRequest(const uint8_t* payload, size_t length) {
     if (length < 49) return std::nullopt;
     LogonRequest r;
-    r.versionDate = int32_t(GetLe32(payload));
+    r.versionDate = int32_t(LoadLe<uint32_t>(payload));
     r.stationId = FieldText(payload + 9, 20);
     r.password = FieldText(payload + 29, 20);
     return r;
@@ -29,8 +29,8 @@ std::optional<LogonRequest> ReadLogonRequest(const uint8_t* payload, size_t leng
 std::optional<Subscription> ReadSubscription(const uint8_t* payload, size_t length) {
     if (length < 136) return std::nullopt;
     Subscription s;
-    s.bits = GetLe32(payload);
-    s.tradesHeld = int32_t(GetLe32(payload + 4));
+    s.bits = LoadLe<uint32_t>(payload);
+    s.tradesHeld = int32_t(LoadLe<uint32_t>(payload + 4));
     s.authId = FieldText(payload + 8, 14);
     return s;
 }
@@ -42,14 +42,13 @@ std::optional<PasswordChange> ReadPasswordChange(const uint8_t* payload, size_t 
 
 std::optional<int32_t> ReadVersionReport(const uint8_t* payload, size_t length) {
     if (length < 4) return std::nullopt;
-    return int32_t(GetLe32(payload));
+    return int32_t(LoadLe<uint32_t>(payload));
 }
 
 std::vector<uint8_t> CodeAndTextPayload(int32_t code, const std::string& gbkText) {
-    std::vector<uint8_t> p(4);
-    PutLe32(p.data(), uint32_t(code));
-    p.insert(p.end(), gbkText.begin(), gbkText.end());
-    p.push_back(0);
+    std::vector<uint8_t> p(4 + gbkText.size() + 1, 0);
+    StoreLe<uint32_t>(p.data(), uint32_t(code));
+    std::memcpy(p.data() + 4, gbkText.data(), gbkText.size());
     return p;
 }
 
@@ -61,7 +60,7 @@ std::vector<uint8_t> NoticePayload(const std::string& gbkText) {
 
 std::vector<uint8_t> DisabledIdsPayload(const std::vector<std::string>& ids) {
     std::vector<uint8_t> p(2 + ids.size() * 18, 0);
-    PutLe16(p.data(), uint16_t(ids.size()));
+    StoreLe<uint16_t>(p.data(), uint16_t(ids.size()));
     for (size_t i = 0; i < ids.size(); ++i)
         std::memcpy(p.data() + 2 + i * 18, ids[i].data(), std::min<size_t>(ids[i].size(), 14));
     return p;

@@ -118,7 +118,7 @@ class Station {
 };
 
 int32_t CodeOf(const Bytes& p) {
-    return p.size() >= 24 ? int32_t(GetLe32(p.data() + 20)) : -1;
+    return p.size() >= 24 ? int32_t(LoadLe<uint32_t>(p.data() + 20)) : -1;
 }
 
 struct Fixture {
@@ -167,7 +167,7 @@ TEST(TcpServersTest, EveryLogonResultCanBeProvoked) {
         ASSERT_FALSE(result.empty());
         EXPECT_EQ(kTypeLogonResult, int8_t(result[8]));
         EXPECT_EQ(c.code, CodeOf(result));
-        EXPECT_EQ(2000011u, GetLe32(result.data()));
+        EXPECT_EQ(2000011u, LoadLe<uint32_t>(result.data()));
         if (c.closes) {
             EXPECT_TRUE(s->waitClosed());
         }
@@ -206,10 +206,11 @@ TEST(TcpServersTest, SubscribersGetTheirTablesAndTheTradesFromTheNumberTheyHold)
     const Bytes t = s.nextOfType(27);
     ASSERT_FALSE(t.empty());
     ASSERT_EQ(20u + 8 * 307, t.size());
-    EXPECT_EQ(2000011u, GetLe32(t.data()));
-    EXPECT_EQ(0u, GetLe32(t.data() + 4));
+    EXPECT_EQ(2000011u, LoadLe<uint32_t>(t.data()));
+    EXPECT_EQ(0u, LoadLe<uint32_t>(t.data() + 4));
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(uint32_t(i == 0 ? 0 : 3 + i), GetLe32(t.data() + 20 + size_t(i) * 307)) << i;
+        EXPECT_EQ(uint32_t(i == 0 ? 0 : 3 + i), LoadLe<uint32_t>(t.data() + 20 + size_t(i) * 307))
+            << i;
 
     // Of the schedule's packets only the subscribed ones.
     PacketEncoder encoder;
@@ -221,15 +222,15 @@ TEST(TcpServersTest, SubscribersGetTheirTablesAndTheTradesFromTheNumberTheyHold)
     const Bytes q = s.next();
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(22, int8_t(q[8]));
-    EXPECT_EQ(2000011u, GetLe32(q.data()));
+    EXPECT_EQ(2000011u, LoadLe<uint32_t>(q.data()));
 
     // New trades follow as they are made.
     f.trades.trade(100001, 3);
     const Bytes more = s.nextOfType(27);
     ASSERT_EQ(20u + 4 * 307, more.size());
-    EXPECT_EQ(0u, GetLe32(more.data() + 20));
-    EXPECT_EQ(11u, GetLe32(more.data() + 20 + 307));
-    EXPECT_EQ(13u, GetLe32(more.data() + 20 + 3 * 307));
+    EXPECT_EQ(0u, LoadLe<uint32_t>(more.data() + 20));
+    EXPECT_EQ(11u, LoadLe<uint32_t>(more.data() + 20 + 307));
+    EXPECT_EQ(13u, LoadLe<uint32_t>(more.data() + 20 + 3 * 307));
 }
 
 TEST(TcpServersTest, DisorderAndIdleAndSessionMessages) {
@@ -263,8 +264,8 @@ TEST(TcpServersTest, DisorderAndIdleAndSessionMessages) {
     f.trades.trade(100001, 2);
     const Bytes swapped = s.nextOfType(27);
     ASSERT_EQ(20u + 3 * 307, swapped.size());
-    EXPECT_EQ(7u, GetLe32(swapped.data() + 20 + 307));
-    EXPECT_EQ(6u, GetLe32(swapped.data() + 20 + 2 * 307));
+    EXPECT_EQ(7u, LoadLe<uint32_t>(swapped.data() + 20 + 307));
+    EXPECT_EQ(6u, LoadLe<uint32_t>(swapped.data() + 20 + 2 * 307));
     EXPECT_EQ(1u, f.servers->stats().disorders);
 
     f.now = 1.6;

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "config/ServerInfos.h"
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 #include "platform/Socket.h"
 #include "runtime/concurrent.h"
 #include "transport/TcpSessionHost.h"

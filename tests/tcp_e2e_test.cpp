@@ -347,12 +347,17 @@ TEST_F(TcpE2eTest, WithoutATerminalTheInitialPasswordEndsTheRun) {
     master_.wait(30000);
 }
 
-class EndedByMasterTest
-    : public TcpE2eTest,
-      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+struct EndingMessage {
+    const char* name;
+    const char* event;  // the --tcp-event that ends the run
+    const char* line;   // what the station logs
+};
+
+class EndedByMasterTest : public TcpE2eTest, public ::testing::WithParamInterface<EndingMessage> {};
 
 TEST_P(EndedByMasterTest, EndsTheStationWithStatus3) {
-    const auto [event, line] = GetParam();
+    const char* event = GetParam().event;
+    const char* line = GetParam().line;
     const auto ports = startMaster(1, {"--securities", "20", "--duration", "3", "--rate", "0",
                                        "--tcp-wait", "30", "--tcp-event", event});
     StationSetup s;
@@ -368,10 +373,11 @@ TEST_P(EndedByMasterTest, EndsTheStationWithStatus3) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DisabledIdOrExitNotice, EndedByMasterTest,
+    MasterStation, EndedByMasterTest,
     ::testing::Values(
-        std::make_pair("disable@0.5=OTHER000000001,TEST0000000001",
-                       "RcvController:行情授权ID : TEST0000000001已被禁用！系统退出！"),
-        std::make_pair("exit@0.5=12:服务结束", "RcvController:系统退出：“服务结束” ")));
+        EndingMessage{"DisabledId", "disable@0.5=OTHER000000001,TEST0000000001",
+                      "RcvController:行情授权ID : TEST0000000001已被禁用！系统退出！"},
+        EndingMessage{"ExitNotice", "exit@0.5=12:服务结束", "RcvController:系统退出：“服务结束” "}),
+    [](const ::testing::TestParamInfo<EndingMessage>& info) { return info.param.name; });
 
 }  // namespace

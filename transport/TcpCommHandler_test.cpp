@@ -272,7 +272,9 @@ TEST(TcpCommHandlerTest, WithNoServerReachableTheAttemptsRotateThroughBothCentre
         testsupport::CaptureAppender log;
         Session s(k.servers, TcpCommHandler::Timings());
         s.tcp.Start();
-        EXPECT_TRUE(WaitUntil([&] { return Attempts(log).size() >= k.order.size(); }));
+        // Each pause is 300 steps of the fake clock: quick, but not under a
+        // sanitizer on a busy machine.
+        EXPECT_TRUE(WaitUntil([&] { return Attempts(log).size() >= k.order.size(); }, 60000));
         s.tcp.Stop();
         std::vector<uint16_t> seen = Attempts(log);
         ASSERT_GE(seen.size(), k.order.size());

@@ -41,6 +41,7 @@ CRcvPropertySheet::CRcvPropertySheet(const CRcvConf& conf, std::string progDir, 
 
     tabs_ = new QTabBar(this);
     tabs_->setDrawBase(true);
+    tabs_->setExpanding(false);
     stack_ = new QStackedWidget(this);
     for (int i = kBasicPage; i <= kCommPage; ++i) {
         tabs_->addTab(page(i)->title());

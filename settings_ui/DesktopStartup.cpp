@@ -32,24 +32,22 @@ bool DesktopStartup::DisplayAvailable(int argc, const char* const* argv, EnvLook
            Set(env("WAYLAND_DISPLAY"));
 }
 
-DesktopStartup::DesktopStartup(int& argc, char** argv)
+DesktopStartup::DesktopStartup(int& argc, char** argv, const std::atomic<int>* signal)
     : app_(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setApplicationName(QString::fromUtf8(resources::kProgramTitle));
     if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
+    if (signal != nullptr) {
+        // It ticks only while a box or the sheet runs its event loop.
+        signalWatch_ = std::make_unique<QTimer>();
+        QObject::connect(signalWatch_.get(), &QTimer::timeout, [signal] {
+            if (signal->load() != 0) QApplication::closeAllWindows();
+        });
+        signalWatch_->start(kSignalPollMs);
+    }
 }
 
 DesktopStartup::~DesktopStartup() = default;
 
-int DesktopStartup::EditConfig(CRcvConf& conf, const ConfigPaths& paths,
-                               const std::atomic<int>* signal) {
-    QTimer watch;
-    if (signal != nullptr) {
-        QObject::connect(&watch, &QTimer::timeout, [signal] {
-            // Every open window is closed: a box over the sheet, then the
-            // sheet itself, which closing cancels.
-            if (signal->load() != 0) QApplication::closeAllWindows();
-        });
-        watch.start(kSignalPollMs);
-    }
+int DesktopStartup::EditConfig(CRcvConf& conf, const ConfigPaths& paths) {
     return ::EditConfig(conf, paths.progDir);
 }

@@ -14,6 +14,7 @@
 #include "settings_ui/QtMessageHost.h"
 
 class QApplication;
+class QTimer;
 
 class DesktopStartup {
   public:
@@ -26,19 +27,21 @@ class DesktopStartup {
 
     // Creates the application object; argc and argv are Qt's from now on
     // (they must outlive this object) and keep only the arguments that are
-    // not Qt's.
-    DesktopStartup(int& argc, char** argv);
+    // not Qt's. signal: the flag the SIGINT/SIGTERM handler sets; while a
+    // box or the sheet is open, a signal closes every window (the sheet as
+    // cancelled), so the program can end.
+    DesktopStartup(int& argc, char** argv, const std::atomic<int>* signal = nullptr);
     ~DesktopStartup();
     DesktopStartup(const DesktopStartup&) = delete;
     DesktopStartup& operator=(const DesktopStartup&) = delete;
 
-    // The settings sheet on conf: 0 after OK, -1 after Cancel. A signal
-    // that ends the program (its flag set by the handler) cancels it.
-    int EditConfig(CRcvConf& conf, const ConfigPaths& paths, const std::atomic<int>* signal);
+    // The settings sheet on conf: 0 after OK, -1 after Cancel.
+    int EditConfig(CRcvConf& conf, const ConfigPaths& paths);
     // The boxes start-up shows while the configuration is loaded and edited.
     platform::UiHost& messageHost() { return host_; }
 
   private:
     std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QTimer> signalWatch_;
     QtMessageHost host_;
 };

@@ -85,11 +85,18 @@ inline void ClickBox(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
 
-// Replaces what an edit shows as the operator would: select all, type.
+// Replaces what an edit shows as the operator would: select all, type
+// (through the edit's validator). Key events carry ASCII only; other text
+// goes in as if pasted.
 inline void Type(QLineEdit* edit, const QString& text) {
     edit->selectAll();
     edit->del();
-    QTest::keyClicks(edit, text);
+    bool ascii = true;
+    for (QChar ch : text) ascii = ascii && ch.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
 }
 
 // A configuration the sheet accepts as it is: TCP in use (two TCP-only

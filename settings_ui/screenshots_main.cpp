@@ -4,6 +4,8 @@
 // display.
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 
@@ -50,11 +52,27 @@ CRcvConf SampleConf(const std::string& progDir) {
     return c;
 }
 
+// The window's picture under a plain title bar with its caption (a grab
+// holds the client area only, and the captions are part of what to see).
+QImage Framed(QWidget& w) {
+    const QPixmap client = w.grab();
+    const int bar = w.fontMetrics().height() + 10;
+    QImage out(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
+    out.fill(QColor(0, 60, 130));
+    QPainter p(&out);
+    p.drawPixmap(1, bar, client);
+    p.setPen(Qt::white);
+    p.setFont(w.font());
+    p.drawText(QRect(8, 0, out.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+               w.windowTitle());
+    return out;
+}
+
 bool Save(QWidget& w, const QString& dir, const char* name) {
     w.show();
     QApplication::processEvents();
     const QString path = dir + "/" + QString::fromLatin1(name);
-    if (!w.grab().save(path, "PNG")) {
+    if (!Framed(w).save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
         return false;
     }
@@ -66,6 +84,13 @@ bool Save(QWidget& w, const QString& dir, const char* name) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes about what it cannot do are noise here.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+        if (msg.contains(QLatin1String("propagateSizeHints")) ||
+            msg.contains(QLatin1String("XDG_RUNTIME_DIR")))
+            return;
+        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    });
     DesktopStartup desktop(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "config/CRcvConf.h"
 #include "settings_ui/CConfQuota.h"
 #include "settings_ui/PageTools.h"
 #include "settings_ui/ServerListPanel.h"
@@ -35,6 +36,7 @@ CConfComm::CConfComm(const CConfQuota* quota, QWidget* parent)
     c_.usrId->setMaxLength(kStationIdMaxChars);
     c_.showAuthId = new QCheckBox(QStringLiteral("显示授权ID"), this);
     c_.authId = new QLineEdit(this);
+    c_.authId->setMaxLength(int(CRcvConf::kAuthIdLength));
     QSizePolicy keepPlace = c_.authId->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
     c_.authId->setSizePolicy(keepPlace);

@@ -268,7 +268,7 @@ TEST_F(CommPageTest, StoringConvertsAddressesAndKeepsTheLow16BitsOfPorts) {
     Type(c().lsnPort, "8080");
     Type(c().usrId, " 0201 ");
     c().showAuthId->click();
-    Type(c().authId, "ZZ345678901234");
+    Type(c().authId, "ZZ345678901234567");  // an ID has 14 characters
     Type(c().port1, "70000");
     // The ports are not checked while the snapshots come over TCP.
     onQuotePage([&] { q().byTcp->click(); });

@@ -21,6 +21,13 @@
 #include "settings_ui/CRcvPropertySheet.h"
 #include "tests/support/TestSupport.h"
 
+// Fontconfig keeps caches that Qt's font database never hands back at exit;
+// they are the library's, not ours, and the leak checker is told so. (Kept
+// in every test object, which an unused inline function would not be.)
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace settingstest {
 
 // The one application object of the test process, on the offscreen

@@ -2,17 +2,21 @@
 
 #include <sys/stat.h>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "settings_ui/SettingsTestSupport.h"
 
 namespace {
 
-// Once the chooser is up: notes its title, then picks path ("" cancels).
+// Once the chooser is up: notes its title, then picks path ("" cancels) as
+// an operator would, by typing it into the name field (or going into the
+// folder) and pressing the Open button.
 void Pick(std::string* title, const std::string& path) {
     QTimer::singleShot(20, [title, path] {
         auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
+        auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (name == nullptr) {
             Pick(title, path);  // not up yet
             return;
         }
@@ -21,8 +25,13 @@ void Pick(std::string* title, const std::string& path) {
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+        if (dialog->fileMode() == QFileDialog::Directory) {
+            dialog->setDirectory(QString::fromStdString(path));
+            name->clear();
+        } else {
+            name->setText(QString::fromStdString(path));
+        }
+        static_cast<QDialog*>(dialog)->accept();
     });
 }
 

@@ -17,17 +17,6 @@
 using settings::ToQ;
 using settings::Trimmed;
 
-namespace {
-
-QPushButton* NewChooserButton(QWidget* parent) {
-    auto* b = new QPushButton(QStringLiteral("…"), parent);
-    b->setAutoDefault(false);
-    b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("……")) + 12);
-    return b;
-}
-
-}  // namespace
-
 CConfBasic::CConfBasic(std::string progDir, CConfQuota* quota, const PathChoosers* choosers,
                        QWidget* parent)
     : CMyPropertyPage(QStringLiteral("基本设置"), parent),
@@ -37,7 +26,7 @@ CConfBasic::CConfBasic(std::string progDir, CConfQuota* quota, const PathChooser
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("缺省数据路径"), this), 0, 0);
     c_.defaultDataPath = new QLineEdit(this);
-    c_.defaultDataPathButton = NewChooserButton(this);
+    c_.defaultDataPathButton = settings::NewChooserButton(this);
     grid->addWidget(c_.defaultDataPath, 0, 1);
     grid->addWidget(c_.defaultDataPathButton, 0, 2);
     c_.derivePaths = new QPushButton(QStringLiteral("根据此路径设置其他路径及文件"), this);
@@ -46,7 +35,7 @@ CConfBasic::CConfBasic(std::string progDir, CConfQuota* quota, const PathChooser
 
     grid->addWidget(new QLabel(QStringLiteral("日志路径"), this), 2, 0);
     c_.logPath = new QLineEdit(this);
-    c_.logPathButton = NewChooserButton(this);
+    c_.logPathButton = settings::NewChooserButton(this);
     // The station always logs below its program directory.
     c_.logPath->setEnabled(false);
     c_.logPathButton->setEnabled(false);
@@ -55,7 +44,7 @@ CConfBasic::CConfBasic(std::string progDir, CConfQuota* quota, const PathChooser
 
     c_.createOpenFlag = new QCheckBox(QStringLiteral("创建开市标志文件"), this);
     c_.openFlagFile = new QLineEdit(this);
-    c_.openFlagFileButton = NewChooserButton(this);
+    c_.openFlagFileButton = settings::NewChooserButton(this);
     grid->addWidget(c_.createOpenFlag, 3, 0);
     grid->addWidget(c_.openFlagFile, 3, 1);
     grid->addWidget(c_.openFlagFileButton, 3, 2);

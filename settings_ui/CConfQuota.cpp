@@ -18,17 +18,6 @@ using settings::FromQ;
 using settings::ToQ;
 using settings::Trimmed;
 
-namespace {
-
-QPushButton* NewChooserButton(QWidget* parent) {
-    auto* b = new QPushButton(QStringLiteral("…"), parent);
-    b->setAutoDefault(false);
-    b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("……")) + 12);
-    return b;
-}
-
-}  // namespace
-
 CConfQuota::CConfQuota(const PathChoosers* choosers, QWidget* parent)
     : CMyPropertyPage(QStringLiteral("行情设置"), parent), choosers_(choosers) {
     // The snapshot tables, the bulletin path and how the snapshots come:
@@ -39,7 +28,7 @@ CConfQuota::CConfQuota(const PathChoosers* choosers, QWidget* parent)
     auto pathRow = [&](const char* label, QLineEdit** edit, QPushButton** button, bool folder) {
         grid->addWidget(new QLabel(QString::fromUtf8(label), group), row, 0);
         *edit = new QLineEdit(group);
-        *button = NewChooserButton(group);
+        *button = settings::NewChooserButton(group);
         grid->addWidget(*edit, row, 1);
         grid->addWidget(*button, row, 2);
         QLineEdit* field = *edit;
@@ -66,7 +55,7 @@ CConfQuota::CConfQuota(const PathChoosers* choosers, QWidget* parent)
                         QPushButton** button) {
         *box = new QCheckBox(QString::fromUtf8(label), this);
         *edit = new QLineEdit(this);
-        *button = NewChooserButton(this);
+        *button = settings::NewChooserButton(this);
         tcpTables->addWidget(*box, tcpRow, 0);
         tcpTables->addWidget(*edit, tcpRow, 1);
         tcpTables->addWidget(*button, tcpRow, 2);

@@ -1,6 +1,7 @@
 #include "settings_ui/PageTools.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 
 #include "platform/UiHost.h"
@@ -22,6 +23,13 @@ QLineEdit* NewDigitsEdit(int maxLength, QWidget* parent) {
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
     edit->setMaxLength(maxLength);
     return edit;
+}
+
+QPushButton* NewChooserButton(QWidget* parent) {
+    auto* b = new QPushButton(QStringLiteral("…"), parent);
+    b->setAutoDefault(false);
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("……")) + 12);
+    return b;
 }
 
 bool ParseNumber(const QString& text, int64_t* out) {

@@ -7,6 +7,7 @@
 #include <string>
 
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace settings {
@@ -24,6 +25,9 @@ inline std::string Trimmed(const QString& text) {
 
 // An edit that takes only the digits 0-9, at most maxLength of them.
 QLineEdit* NewDigitsEdit(int maxLength, QWidget* parent = nullptr);
+// The "…" button beside a path that opens its chooser.
+QPushButton* NewChooserButton(QWidget* parent);
+
 // The number a digits-only edit shows (a stored value may carry a minus
 // sign); false when it is empty or is not a number that fits in 64 bits.
 bool ParseNumber(const QString& text, int64_t* out);

@@ -7,6 +7,7 @@
 #include "controller/Rc6.h"
 #include "files/FileHandler.h"
 #include "files/FileTestSupport.h"
+#include "mastersim/Uploads.h"
 #include "platform/File.h"
 
 namespace {
@@ -252,6 +253,30 @@ TEST_F(FileUploadTest, UnterminatedNameRunsToThePayloadsEndAndGoesBackAtMost64By
     ASSERT_EQ(0, handler->putPacket(Packet::FromBytes(b.data(), b.size())));
     ASSERT_EQ(1, handler->dealPacket());
     expectRefusal(name.substr(0, 64));
+}
+
+TEST_F(FileUploadTest, StandInPutsTheUploadTogetherAsTheFileOnDisk) {
+    for (size_t size : {size_t(1), size_t(8011), size_t(8012), size_t(100000)}) {
+        SCOPED_TRACE(size);
+        const Bytes content = Contents(size, uint32_t(size));
+        WriteFile(host->path("data/u.bin"), filetest::AsString(content));
+        ASSERT_TRUE(platform::SetFileTimes(host->path("data/u.bin"), 1600000000, 1600000000));
+        const size_t before = host->sentPackets().size();
+        request("u.bin");
+        const auto sent = host->sentPackets();
+        mastersim::UploadAssembler assembler;
+        for (size_t i = before; i < sent.size(); ++i) assembler.add(sent[i].data(), sent[i].size());
+        ASSERT_EQ(mastersim::UploadAssembler::State::Complete, assembler.state())
+            << assembler.error();
+        EXPECT_EQ(content, assembler.content());
+        EXPECT_EQ(1600000000, assembler.fileTime());
+        EXPECT_EQ("u.bin", assembler.name());
+    }
+    request("none.bin");
+    mastersim::UploadAssembler refused;
+    const auto sent = host->sentPackets();
+    EXPECT_EQ(mastersim::UploadAssembler::State::Refused,
+              refused.add(sent.back().data(), sent.back().size()));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <list>
 #include <string>
 
-#include "controller/DecodeContext.h"
 #include "files/FileHeader.h"
+#include "packet/DecodeContext.h"
 #include "platform/File.h"
 
 struct CRcvFile {

@@ -3,10 +3,10 @@
 #include <exception>
 #include <system_error>
 
-#include "controller/PacketTypes.h"
 #include "files/FileNames.h"
 #include "files/FileUpload.h"
 #include "files/ReceivedFileList.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Timer.h"

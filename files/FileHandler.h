@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "controller/Packet.h"
 #include "files/CRcvFile.h"
 #include "files/FileHeader.h"
 #include "files/FileHost.h"
+#include "packet/Packet.h"
 #include "runtime/concurrent.h"
 
 namespace files {

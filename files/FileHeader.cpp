@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/ByteCodec.h"
+
 namespace files {
 
 const char* CategoryName(uint8_t category) {
@@ -19,29 +21,16 @@ const char* CategoryName(uint8_t category) {
     }
 }
 
-uint32_t LoadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-void StoreLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 FileHeader FileHeader::Read(const uint8_t* b) {
     FileHeader h;
     std::memcpy(h.name, b, kNameSize);
     std::memcpy(h.subDir, b + 64, kNameSize);
     h.category = b[128];
-    h.fileTime = int32_t(LoadLe32(b + 129));
-    h.fileLength = int32_t(LoadLe32(b + 133));
-    h.position = int32_t(LoadLe32(b + 137));
-    h.reserved = int32_t(LoadLe32(b + 141));
-    h.fileDate = int32_t(LoadLe32(b + 145));
+    h.fileTime = velk::bytes::LoadLe<int32_t>(b + 129);
+    h.fileLength = velk::bytes::LoadLe<int32_t>(b + 133);
+    h.position = velk::bytes::LoadLe<int32_t>(b + 137);
+    h.reserved = velk::bytes::LoadLe<int32_t>(b + 141);
+    h.fileDate = velk::bytes::LoadLe<int32_t>(b + 145);
     return h;
 }
 
@@ -49,11 +38,11 @@ void FileHeader::write(uint8_t* b) const {
     std::memcpy(b, name, kNameSize);
     std::memcpy(b + 64, subDir, kNameSize);
     b[128] = category;
-    StoreLe32(b + 129, uint32_t(fileTime));
-    StoreLe32(b + 133, uint32_t(fileLength));
-    StoreLe32(b + 137, uint32_t(position));
-    StoreLe32(b + 141, uint32_t(reserved));
-    StoreLe32(b + 145, uint32_t(fileDate));
+    velk::bytes::StoreLe<int32_t>(b + 129, fileTime);
+    velk::bytes::StoreLe<int32_t>(b + 133, fileLength);
+    velk::bytes::StoreLe<int32_t>(b + 137, position);
+    velk::bytes::StoreLe<int32_t>(b + 141, reserved);
+    velk::bytes::StoreLe<int32_t>(b + 145, fileDate);
 }
 
 std::string FileHeader::FieldText(const uint8_t (&field)[kNameSize]) {
@@ -70,7 +59,7 @@ UploadRequest UploadRequest::Read(const uint8_t* payload, size_t length) {
     UploadRequest r;
     if (payload == nullptr || length < kNumberSize) return r;
     r.complete = true;
-    r.logFileNumber = int32_t(LoadLe32(payload));
+    r.logFileNumber = velk::bytes::LoadLe<int32_t>(payload);
     const uint8_t* text = payload + kNumberSize;
     const size_t room = length - kNumberSize;
     const void* end = std::memchr(text, 0, room);

@@ -62,8 +62,4 @@ constexpr size_t kRefusalPayload = 150;
 constexpr size_t kRefusalSize = 20 + kRefusalPayload;
 constexpr uint8_t kLastChunkFlag = 0x80;
 
-uint32_t LoadLe32(const uint8_t* p);
-void StoreLe32(uint8_t* p, uint32_t v);
-void StoreLe16(uint8_t* p, uint16_t v);
-
 }  // namespace files

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/CRcvConf.h"
-#include "controller/DecodeContext.h"
+#include "packet/DecodeContext.h"
 
 struct FileHostPaths {
     std::string programDir;  // where an upgrade is stored

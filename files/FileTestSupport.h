@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "controller/DecodeContext.h"
-#include "controller/Packet.h"
 #include "files/FileHandler.h"
 #include "files/FileHost.h"
+#include "packet/DecodeContext.h"
+#include "packet/Packet.h"
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
 

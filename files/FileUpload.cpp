@@ -7,11 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "controller/DecodePacket.h"
-#include "controller/PacketTypes.h"
 #include "files/FileHeader.h"
 #include "files/FileNames.h"
+#include "packet/DecodePacket.h"
+#include "packet/PacketTypes.h"
 #include "platform/File.h"
+#include "runtime/ByteCodec.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
 
@@ -29,14 +30,15 @@ void PutName(uint8_t* at, const std::string& raw) {
 
 void PutHeader(uint8_t* b, uint32_t channelId, int8_t type, uint8_t flags, uint16_t payloadLen,
                uint16_t plainLen, uint32_t checksum) {
-    StoreLe32(b, channelId);
-    StoreLe32(b + 4, 0);
+    using velk::bytes::StoreLe;
+    StoreLe<uint32_t>(b, channelId);
+    StoreLe<uint32_t>(b + 4, 0);
     b[8] = uint8_t(type);
     b[9] = flags;
-    StoreLe16(b + 10, payloadLen);
-    StoreLe16(b + 12, plainLen);
-    StoreLe16(b + 14, plainLen);
-    StoreLe32(b + 16, checksum);
+    StoreLe<uint16_t>(b + 10, payloadLen);
+    StoreLe<uint16_t>(b + 12, plainLen);
+    StoreLe<uint16_t>(b + 14, plainLen);
+    StoreLe<uint32_t>(b + 16, checksum);
 }
 
 void SendRefusal(FileHost& host, uint32_t channelId, const std::string& rawName) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "controller/Packet.h"
 #include "files/FileHost.h"
+#include "packet/Packet.h"
 
 namespace files {
 

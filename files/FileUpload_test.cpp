@@ -4,10 +4,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "controller/Rc6.h"
 #include "files/FileHandler.h"
 #include "files/FileTestSupport.h"
 #include "mastersim/Uploads.h"
+#include "packet/Rc6.h"
 #include "platform/File.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "mastersim/Layout.h"
 #include "mastersim/Rng.h"
 #include "platform/Text.h"
+#include "runtime/ByteCodec.h"
 #include "runtime/Util.h"
 
 namespace mastersim {
@@ -103,10 +104,10 @@ std::vector<Wire> FilePackets(const BroadcastFile& f, PacketEncoder& encoder, En
         PutName(plain.data(), f.name);
         PutName(plain.data() + 64, f.subDir);
         plain[128] = f.category;
-        PutLe32(plain.data() + 129, uint32_t(f.fileTime));
-        PutLe32(plain.data() + 133, uint32_t(f.content.size()));
-        PutLe32(plain.data() + 137, uint32_t(at));
-        PutLe32(plain.data() + 145, uint32_t(f.fileDate));
+        velk::bytes::StoreLe<uint32_t>(plain.data() + 129, uint32_t(f.fileTime));
+        velk::bytes::StoreLe<uint32_t>(plain.data() + 133, uint32_t(f.content.size()));
+        velk::bytes::StoreLe<uint32_t>(plain.data() + 137, uint32_t(at));
+        velk::bytes::StoreLe<uint32_t>(plain.data() + 145, uint32_t(f.fileDate));
         if (n > 0) std::memcpy(plain.data() + kFileHeaderBytes, f.content.data() + at, n);
         const uint8_t flags = mix.next();
         Wire w = encoder.encode(41, flags, plain.data(), plain.size());

@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <set>
 
-#include "controller/DecodePacket.h"
 #include "mastersim/Layout.h"
 #include "mastersim/Options.h"
 #include "mastersim/Uploads.h"
+#include "packet/DecodePacket.h"
 #include "platform/File.h"
 #include "platform/Text.h"
+#include "runtime/ByteCodec.h"
 #include "tests/support/TestSupport.h"
 
 namespace mastersim {
@@ -33,7 +34,7 @@ Chunk Decoded(const Wire& w) {
     SetChannelAndSeq(b.data(), kPrimaryChannel, 0);
     Packet::Ptr p = Packet::FromBytes(b.data(), b.size());
     p->setReceivedLen(uint32_t(b.size()));
-    EXPECT_EQ(kDecodeOk, DecodePacket(context, *p));
+    EXPECT_EQ(DecodeVerdict::Ok, DecodePacket(context, *p));
     const uint8_t* h = p->payload();
     auto text = [](const uint8_t* at) {
         size_t n = 0;
@@ -43,10 +44,10 @@ Chunk Decoded(const Wire& w) {
     Chunk c{text(h),
             text(h + 64),
             h[128],
-            int32_t(GetLe32(h + 129)),
-            int32_t(GetLe32(h + 133)),
-            int32_t(GetLe32(h + 137)),
-            int32_t(GetLe32(h + 145)),
+            int32_t(velk::bytes::LoadLe<uint32_t>(h + 129)),
+            int32_t(velk::bytes::LoadLe<uint32_t>(h + 133)),
+            int32_t(velk::bytes::LoadLe<uint32_t>(h + 137)),
+            int32_t(velk::bytes::LoadLe<uint32_t>(h + 145)),
             {}};
     c.data.assign(h + 149, h + p->payloadLen());
     return c;
@@ -209,9 +210,9 @@ std::vector<uint8_t> AnswerChunk(const std::string& name, int32_t time, int32_t 
                                  int32_t position, const std::vector<uint8_t>& data, bool last) {
     std::vector<uint8_t> plain(149 + data.size(), 0);
     std::memcpy(plain.data(), name.data(), name.size());
-    PutLe32(plain.data() + 129, uint32_t(time));
-    PutLe32(plain.data() + 133, uint32_t(length));
-    PutLe32(plain.data() + 137, uint32_t(position));
+    velk::bytes::StoreLe<uint32_t>(plain.data() + 129, uint32_t(time));
+    velk::bytes::StoreLe<uint32_t>(plain.data() + 133, uint32_t(length));
+    velk::bytes::StoreLe<uint32_t>(plain.data() + 137, uint32_t(position));
     std::memcpy(plain.data() + 149, data.data(), data.size());
     PacketEncoder encoder;
     std::vector<uint8_t> b = *encoder.encode(41, 0x24, plain.data(), plain.size());
@@ -253,7 +254,7 @@ TEST(Uploads, AnswerIsCheckedDecipheredAndJoined) {
     const auto request = UploadRequestPacket(kPrimaryChannel, "#LogFile", 1208);
     ASSERT_EQ(20u + 4 + 9, request.size());
     EXPECT_EQ(42, request[8]);
-    EXPECT_EQ(1208u, GetLe32(request.data() + 20));
+    EXPECT_EQ(1208u, velk::bytes::LoadLe<uint32_t>(request.data() + 20));
     EXPECT_EQ(0, request.back());
 }
 

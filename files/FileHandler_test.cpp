@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "files/FileTestSupport.h"
@@ -453,6 +455,27 @@ TEST_F(FileHandlerTest, FullQueueHoldsTheProducerUntilTheStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     handler->stop();  // releases it
     second.join();
+}
+
+TEST_F(FileHandlerTest, WorkerLogsWhatEscapesAPacketAndGoesOn) {
+    std::atomic<int> calls{0};
+    host->onFindChannel = [&] {
+        const int n = calls++;
+        if (n == 0) throw std::system_error(EIO, std::system_category());
+        if (n == 1) throw std::runtime_error("unexpected");
+    };
+    ASSERT_EQ(0, handler->start());
+    Chunk c;
+    c.fileLength = 2;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, handler->putPacket(FilePacket(c, {'o', 'k'})));
+    for (int i = 0; i < 500 && handler->receivedFileCount() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    handler->stop();
+    handler->join();
+    EXPECT_EQ(1, log.count("FileHandler处理文件出错，错误码：5", kModule, 400));
+    EXPECT_EQ(1, log.count("FileHandler出现未知错误", kModule, 400));
+    EXPECT_EQ(1, handler->receivedFileCount());
+    EXPECT_EQ("ok", ReadFile(data("a.txt")));
 }
 
 }  // namespace

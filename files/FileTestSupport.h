@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ class RecordingHost : public FileHost {
     const CRcvConf& config() const override { return conf; }
     const FileHostPaths& paths() const override { return hostPaths; }
     ChannelState* GetChannel(int32_t index) override { return context.channel(index); }
-    ChannelState* FindChannel(uint32_t id) override { return context.findChannel(id); }
+    ChannelState* FindChannel(uint32_t id) override {
+        if (onFindChannel) onFindChannel();
+        return context.findChannel(id);
+    }
     int SendPacket(const uint8_t* bytes, size_t length) override {
         std::lock_guard<std::mutex> g(m_);
         if (!sessionUp) return -1;
@@ -68,6 +72,9 @@ class RecordingHost : public FileHost {
     DecodeContext context;
     bool sessionUp = true;
     std::atomic<int32_t> alertCount{0};
+    // Runs at every channel lookup (on the handler's thread): lets a test
+    // make the lookup fail the way nothing in the station does.
+    std::function<void()> onFindChannel;
 
   private:
     std::string root_;

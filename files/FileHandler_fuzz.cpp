@@ -76,6 +76,11 @@ struct Fixture {
         host.reset(new FuzzHost(root));
         handler.reset(new FileHandler(velk::concurrent::SharedPtr<FileHost>(host)));
     }
+    ~Fixture() {
+        handler.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
     std::string root;
     velk::concurrent::SharedPtr<FuzzHost> host;
     velk::concurrent::SharedPtr<FileHandler> handler;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/Text.h"
 
 namespace files {
@@ -96,6 +97,20 @@ bool IsInside(const std::string& base, const std::string& path) {
     if (base.empty() || path.size() <= base.size()) return false;
     if (path.compare(0, base.size(), base) != 0) return false;
     return base.back() == '/' || path[base.size()] == '/';
+}
+
+// Creates every missing level of a directory path; true when it exists
+// afterwards.
+bool MakeDirectories(const std::string& path) {
+    if (path.empty() || platform::IsDirectory(path)) return true;
+    size_t at = path[0] == '/' ? 1 : 0;
+    for (;;) {
+        const size_t slash = path.find('/', at);
+        const std::string level = path.substr(0, slash);
+        if (!level.empty() && !platform::MakeDirectory(level)) return false;
+        if (slash == std::string::npos) return true;
+        at = slash + 1;
+    }
 }
 
 }  // namespace files

@@ -27,5 +27,8 @@ bool SafeSubDirectory(const std::string& utf8, std::string* out);
 bool SafeRelativeFile(const std::string& utf8, std::string* out);
 // True when path (resolved, absolute) lies inside base (resolved, absolute).
 bool IsInside(const std::string& base, const std::string& path);
+// Creates every missing level of a directory path; true when it exists
+// afterwards.
+bool MakeDirectories(const std::string& path);
 
 }  // namespace files

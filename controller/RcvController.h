@@ -23,6 +23,7 @@
 
 #include "config/CRcvConf.h"
 #include "dbf/CDbf.h"
+#include "files/FileHost.h"
 #include "packet/DecodeContext.h"
 #include "packet/DecodePacket.h"
 #include "packet/Packet.h"
@@ -32,6 +33,7 @@
 #include "transport/SessionRequests.h"
 
 class TyQuotaHandler;
+class FileHandler;
 class McastCommHandler;
 class TcpCommHandler;
 class TcpSessionHost;
@@ -116,19 +118,27 @@ class RcvController {
     // The window counts the alerts down as it shows them; file reception
     // sets them.
     void SetAlertCount(int32_t n) { alertCount_.store(n); }
-    // Packets that were decoded but had nowhere to go in this build (file
-    // packets).
+    // Packets that were decoded but had nowhere to go (a session message of
+    // a type without a handler; none in this build).
     int64_t GetUnhandledPackets() const { return unhandledPackets_.get(); }
     bool IsInitialised() const { return initialised_.load(); }
     bool IsExiting() const { return exiting_.load(); }
     bool IsTradingState() const;
     TyQuotaHandler* GetQuoteHandler() const { return quoteHandler_.get(); }
-    // The number of files received; 0 (this build has no file reception).
-    int32_t GetReceivedFileCount() const { return 0; }
+    FileHandler* GetFileHandler() const { return fileHandler_.get(); }
+    // Files completed since the start (controller/RcvControllerFiles.cpp).
+    int32_t GetReceivedFileCount() const;
     // An upgrade was received while a newer version is known to exist.
-    bool IsUpgradeReady() const { return newVersionAvailable_.load() && upgradeReceived_.load(); }
-    void SetUpgradeReceived() { upgradeReceived_.store(true); }
-    bool IsNewVersionAvailable() const { return newVersionAvailable_.load(); }
+    bool IsUpgradeReady() const;
+    void SetUpgradeReceived();
+    bool IsNewVersionAvailable() const;
+    // The program directory, the configuration file and the received-file
+    // list of this run, for file reception; given before Init.
+    void SetFilePaths(const FileHostPaths& paths) { filePaths_ = paths; }
+    const FileHostPaths& GetFilePaths() const { return filePaths_; }
+    // Sends a packet over the TCP session, if there is one; -1 when there is
+    // none (this build has no TCP session).
+    int SendOverSession(const uint8_t* bytes, size_t length);
     const CRcvConf& GetConfig() const { return conf_; }
 
     std::string GetStationId() const { return conf_.usrId; }
@@ -149,7 +159,7 @@ class RcvController {
     // the password once the master station confirms). 0 when the request
     // is queued, -1 when it cannot be (no TCP session, or it is stopping).
     int ChangePassword(const std::string& newPassword, const std::string& oldPassword);
-    void SetNewVersionAvailable() { newVersionAvailable_.store(true); }
+    void SetNewVersionAvailable();
     ChannelState* GetChannel(int32_t index) { return context_.channel(index); }
     ChannelState* FindChannel(uint32_t channelId) { return context_.findChannel(channelId); }
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
@@ -175,6 +185,7 @@ class RcvController {
   private:
     class HostLink;
     friend class HostLink;
+    class FileLink;
     struct TimerGate;
     class FailoverCallback;
 
@@ -217,6 +228,11 @@ class RcvController {
     void RunCommand(const Command& command);
     // Wakes every thread waiting on a queue once exiting is set.
     void ReleaseWaiters();
+    // File reception's part of Init, Start and Stop; 0 or -1 after the message.
+    void CreateFileHandler();
+    int InitFileHandler();
+    int StartFileHandler();
+    void StopFileHandler();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -224,8 +240,6 @@ class RcvController {
     std::atomic<bool> stopped_{false};
     Published<int32_t> mcastStatus_{1};
     std::atomic<int32_t> alertCount_{0};
-    std::atomic<bool> newVersionAvailable_{false};
-    std::atomic<bool> upgradeReceived_{false};
     Published<int64_t> unhandledPackets_;
     mutable velk::concurrent::Mutex textLock_;  // noticeText_ and the passwords
     std::string noticeText_;
@@ -241,6 +255,9 @@ class RcvController {
 
     velk::concurrent::SharedPtr<HostLink> link_;
     velk::concurrent::SharedPtr<TyQuotaHandler> quoteHandler_;
+    FileHostPaths filePaths_;
+    velk::concurrent::SharedPtr<FileLink> fileLink_;
+    velk::concurrent::SharedPtr<FileHandler> fileHandler_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
     mutable velk::concurrent::Mutex sessionLock_;  // tcpSession_ itself
     velk::concurrent::SharedPtr<TcpCommHandler> tcpSession_;

@@ -93,6 +93,11 @@ void RcvController::ReconnectTcp() {
     if (SharedPtr<TcpCommHandler> session = TcpSession()) session->RequestReconnect();
 }
 
+int RcvController::SendOverSession(const uint8_t* bytes, size_t length) {
+    SharedPtr<TcpCommHandler> session = TcpSession();
+    return session ? session->SendPacket(bytes, length) : -1;
+}
+
 int RcvController::ChangePassword(const std::string& newPassword, const std::string& oldPassword) {
     SharedPtr<TcpCommHandler> session = TcpSession();
     if (!session) {

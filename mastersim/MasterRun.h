@@ -20,6 +20,8 @@ struct RunResult {
     size_t maxQueued = 0;
     bool tcp = false;
     TcpStats tcpStats;
+    FileStats files;
+    size_t fileCount = 0;  // files of the set (0 without --files)
     std::string error;
 };
 

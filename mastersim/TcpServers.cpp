@@ -177,6 +177,9 @@ void TcpServers::broadcast(const OutPacket& packet) {
         case 21:
         case 22:
         case 23:
+        // Files go by TCP only to a station that takes everything by TCP.
+        case 41:
+        case 42:
             need = kSubSnapshots;
             break;
         case 24:

@@ -85,6 +85,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             out.headless = true;
         } else if (a == "--help") {
             out.help = true;
+        } else if (a == "--list-files") {
+            out.listFiles = true;
         } else if (a == "--change-password") {
             out.changePassword = true;
         } else if (!TakesValue(a, "--dir", "a directory", argc, argv, i, out.programDir,
@@ -135,6 +137,9 @@ std::string CommandLineUsage(const char* programName) {
            "       " +
            name +
            " [--headless] [--dir DIR] /Cfg\n"
+           "       " +
+           name +
+           " --list-files [--dir DIR]\n"
            "  --headless            run as a console program (no desktop window)\n"
            "  --dir DIR             program directory holding Tavrel.cfg and runParams.Cfg\n"
            "                        (default: the directory of the executable)\n"
@@ -148,7 +153,12 @@ std::string CommandLineUsage(const char* programName) {
            "                        the terminal (without echo) for the old and the new\n"
            "                        password and send the change; the new one is used from\n"
            "                        the next log-on after the master station confirmed it\n"
-           "  /Cfg                  check the configuration and end (nothing is received)\n"
+           "  /Cfg                  edit the configuration in the settings sheet (with a\n"
+           "                        display) or check it (without one), then end; nothing\n"
+           "                        is received\n"
+           "  --list-files          print today's received files, as the file list shows\n"
+           "                        them, and end\n"
+           "  Qt's options, such as -platform vnc:port=5901, choose the display\n"
            "Without -p or --password-file a station that logs on over TCP asks for the\n"
            "password on the terminal, or does not start without one.\n";
 }

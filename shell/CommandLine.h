@@ -3,11 +3,12 @@
 // gives the log-on password (POSIX getopt conventions, option string "p: ",
 // other options ignored). The front-end adds its own options, which are
 // taken out before the station's arguments are looked at:
-//   --headless            run without a desktop (the only front-end of this build)
+//   --headless            run without a desktop, whatever display there is
 //   --dir DIR             the program directory, where it is not the executable's
 //   --password-file FILE  the log-on password from the first line of FILE
 //   --change-password     change the password once logged on (asked on the terminal)
 //   --help                print the usage and end
+//   --list-files          print the day's received files (the file list) and end
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct CommandLine {
     std::string passwordFile;
     bool changePassword = false;
     bool help = false;
+    bool listFiles = false;
     // Front-end options that could not be understood, one text each.
     std::vector<std::string> errors;
 };

@@ -257,6 +257,9 @@ std::vector<std::pair<std::string, std::string>> ExpectationLines(
         add("tcp.disorders", t.disorders);
         add("tcp.restarts", t.restarts);
         add("tcp.dropped", t.dropped);
+        add("tcp.uploads.complete", t.uploadsComplete);
+        add("tcp.uploads.refused", t.uploadsRefused);
+        add("tcp.uploads.failed", t.uploadsFailed);
     }
     for (int ch = 0; ch < kChannels; ++ch) {
         const ChannelStats& s = r.channels[ch];

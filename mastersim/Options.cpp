@@ -120,6 +120,18 @@ bool ParseTcpEvent(const std::string& text, TcpEvent& out) {
         while (std::getline(ss, id, ',')) out.ids.push_back(id);
         return !out.ids.empty() && out.ids.size() <= 400;
     }
+    if (kind == "upload") {
+        // NAME[:MMDD]
+        out.kind = TcpEvent::Upload;
+        const size_t colon = arg.rfind(':');
+        out.text = arg.substr(0, colon);
+        if (colon != std::string::npos) {
+            int64_t n = 0;
+            if (!ParseInt(arg.substr(colon + 1), 0, 9999, n)) return false;
+            out.code = int32_t(n);
+        }
+        return !out.text.empty();
+    }
     if (kind == "exit" || kind == "password-result") {
         out.kind = kind == "exit" ? TcpEvent::ExitNotice : TcpEvent::PasswordResult;
         return ParseCodeText(arg, out.code, out.text);
@@ -268,7 +280,11 @@ TCP servers (127.0.0.1 only):
   --tcp-event KIND@AT[=ARG]   a session message AT seconds after the start
                         (repeatable): notice@T=TEXT, version-query@T,
                         disable@T=ID[,ID...], exit@T=CODE[:TEXT],
-                        password-result@T=CODE[:TEXT]
+                        password-result@T=CODE[:TEXT], upload@T=NAME[:MMDD]
+                        (a file request: #LogFile, #CfgFile or a file below
+                        the station's data path; the answer is checked and
+                        put together)
+  --upload-dir DIR      write the files stations upload there
   --tcp-fault KIND@AT[+LEN][:SERVER]   a fault (repeatable): refuse@T+L,
                         cut@T (a packet cut in the middle, then the close),
                         stall-send@T+L, stall-read@T+L, restart@T+L (the
@@ -513,6 +529,8 @@ Command ParseOptions(const std::vector<std::string>& args, MasterOptions& o, std
         } else if (flag("--tcp-idle")) {
             if (!ParseDouble(v, d) || d <= 0) return bad(a, v);
             o.tcp.idleInterval = d;
+        } else if (flag("--upload-dir")) {
+            o.tcp.uploadDir = v;
         } else if (flag("--tcp-wait")) {
             if (!ParseDouble(v, d) || d < 0) return bad(a, v);
             o.tcp.waitForStation = d;

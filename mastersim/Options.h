@@ -50,7 +50,7 @@ bool ParseEncodingList(const std::string& text, std::vector<uint8_t>& out);
 // "ID:PASSWORD[:AUTHID[:initial]]"
 bool ParseStation(const std::string& text, StationAccount& out);
 // "KIND@AT[=ARG]": notice@3=TEXT, version-query@3, disable@3=ID[,ID...],
-// exit@3=CODE[:TEXT], password-result@3=CODE[:TEXT]
+// exit@3=CODE[:TEXT], password-result@3=CODE[:TEXT], upload@3=NAME[:MMDD]
 bool ParseTcpEvent(const std::string& text, TcpEvent& out);
 // "KIND@AT[+LENGTH][:SERVER]": refuse, cut, stall-send, stall-read, restart,
 // disorder; SERVER counts from 1.

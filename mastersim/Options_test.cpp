@@ -209,6 +209,14 @@ TEST(OptionsTest, TcpServersStationsEventsAndFaults) {
         TcpEvent e;
         EXPECT_FALSE(ParseTcpEvent(bad, e)) << bad;
     }
+    TcpEvent upload;
+    ASSERT_TRUE(ParseTcpEvent("upload@2=#LogFile:1208", upload));
+    EXPECT_EQ(TcpEvent::Upload, upload.kind);
+    EXPECT_EQ("#LogFile", upload.text);
+    EXPECT_EQ(1208, upload.code);
+    ASSERT_TRUE(ParseTcpEvent("upload@2=#CfgFile", upload));
+    EXPECT_EQ(0, upload.code);
+    EXPECT_FALSE(ParseTcpEvent("upload@2=", upload));
     StationAccount a;
     EXPECT_FALSE(ParseStation("ST", a));
     EXPECT_FALSE(ParseStation("ST:pw:ID:later", a));

@@ -50,6 +50,8 @@ struct TcpServers::Connection {
     uint32_t bits = 0;
     int32_t nextTrade = 1;
     bool tradesStarted = false;
+    // The answer to the file request sent last, while it comes in.
+    std::unique_ptr<UploadAssembler> upload;
     bool heldForPassword() const { return mustChangePassword; }
 };
 
@@ -337,7 +339,10 @@ void TcpServers::read(Connection& c, double t) {
             break;
         }
         if (c.in.size() - at < kHeaderSize + h.payloadLen) break;
-        handle(c, h.type, c.in.data() + at + kHeaderSize, h.payloadLen, t);
+        if (h.type == kTypeFileData || h.type == kTypeFileRefusal)
+            takeUpload(c, c.in.data() + at, kHeaderSize + h.payloadLen);
+        else
+            handle(c, h.type, c.in.data() + at + kHeaderSize, h.payloadLen, t);
         at += kHeaderSize + h.payloadLen;
     }
     c.in.erase(c.in.begin(), c.in.begin() + long(at));
@@ -441,6 +446,40 @@ void TcpServers::subscribe(Connection& c, const uint8_t* payload, size_t length)
         s->authId.c_str());
 }
 
+void TcpServers::takeUpload(Connection& c, const uint8_t* packet, size_t length) {
+    if (!c.upload) {
+        say("server %d: file data of station '%s' that no request asked for", c.server + 1,
+            platform::GbkToUtf8(c.stationId).c_str());
+        return;
+    }
+    const UploadAssembler::State st = c.upload->add(packet, length);
+    if (st == UploadAssembler::State::Waiting) return;
+    const std::string name = platform::GbkToUtf8(c.upload->name());
+    if (st == UploadAssembler::State::Refused) {
+        ++stats_.uploadsRefused;
+        say("server %d: station '%s' refused the upload of '%s'", c.server + 1,
+            platform::GbkToUtf8(c.stationId).c_str(), name.c_str());
+    } else if (st == UploadAssembler::State::Failed) {
+        ++stats_.uploadsFailed;
+        say("server %d: the upload of '%s' failed: %s", c.server + 1, name.c_str(),
+            c.upload->error().c_str());
+    } else {
+        ++stats_.uploadsComplete;
+        say("server %d: station '%s' uploaded '%s' (%zu bytes)", c.server + 1,
+            platform::GbkToUtf8(c.stationId).c_str(), name.c_str(), c.upload->content().size());
+        if (!options_.uploadDir.empty()) {
+            // The last part of the name only: nothing is written outside
+            // the directory.
+            std::string base = name.substr(name.find_last_of("/\\") + 1);
+            if (base.empty() || base == "." || base == "..") base = "upload";
+            std::ofstream out(options_.uploadDir + "/" + base, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.upload->content().data()),
+                      std::streamsize(c.upload->content().size()));
+        }
+    }
+    c.upload.reset();
+}
+
 void TcpServers::changePassword(Connection& c, const uint8_t* payload, size_t length) {
     const auto p = ReadPasswordChange(payload, length);
     if (!p) return;
@@ -493,6 +532,11 @@ void TcpServers::runEvents(double t) {
                     break;
                 case TcpEvent::PasswordResult:
                     queue(*c, kTypePasswordResult, CodeAndTextPayload(e.code, gbk));
+                    break;
+                case TcpEvent::Upload:
+                    c->upload = std::make_unique<UploadAssembler>();
+                    queueWire(*c, std::make_shared<std::vector<uint8_t>>(
+                                      UploadRequestPacket(kPrimaryChannel, gbk, e.code)));
                     break;
             }
         }

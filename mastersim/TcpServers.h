@@ -16,6 +16,7 @@
 #include "mastersim/NonPublic.h"
 #include "mastersim/PacketEncoder.h"
 #include "mastersim/Simulator.h"
+#include "mastersim/Uploads.h"
 
 namespace mastersim {
 
@@ -31,11 +32,11 @@ struct StationAccount {
 // start), to every connection that is logged on then; it waits for the
 // first such connection when there is none at that moment.
 struct TcpEvent {
-    enum Kind { Notice, VersionQuery, DisabledIds, ExitNotice, PasswordResult };
+    enum Kind { Notice, VersionQuery, DisabledIds, ExitNotice, PasswordResult, Upload };
     Kind kind = Notice;
     double at = 0;
     int32_t code = 0;
-    std::string text;              // UTF-8
+    std::string text;              // UTF-8; Upload: the name of the file asked for
     std::vector<std::string> ids;  // DisabledIds
     bool done = false;
 };
@@ -71,6 +72,8 @@ struct TcpOptions {
     // > 0: the schedule starts only once a station has subscribed, or
     // after this many seconds.
     double waitForStation = 0;
+    // Where the files that stations upload are written (none when empty).
+    std::string uploadDir;
     std::vector<TcpEvent> events;
     std::vector<TcpFault> faults;
     bool enabled() const { return !ports.empty(); }
@@ -90,7 +93,10 @@ struct TcpStats {
     uint64_t cuts = 0;
     uint64_t disorders = 0;
     uint64_t restarts = 0;
-    uint64_t dropped = 0;              // connections of stations too slow to take their data
+    uint64_t dropped = 0;  // connections of stations too slow to take their data
+    uint64_t uploadsComplete = 0;
+    uint64_t uploadsRefused = 0;
+    uint64_t uploadsFailed = 0;
     std::vector<int32_t> resumedFrom;  // the trades held, per subscription
 };
 
@@ -132,6 +138,7 @@ class TcpServers {
     void logOn(Connection& c, const uint8_t* payload, size_t length);
     void subscribe(Connection& c, const uint8_t* payload, size_t length);
     void changePassword(Connection& c, const uint8_t* payload, size_t length);
+    void takeUpload(Connection& c, const uint8_t* packet, size_t length);
     void feedTrades(Connection& c);
     void write(Connection& c, double t);
     void runEvents(double t);

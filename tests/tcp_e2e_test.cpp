@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/Util.h"
 #include "tests/E2eStation.h"
 #include "tests/support/LoopbackTcp.h"
 
@@ -216,6 +217,27 @@ TEST_F(TcpE2eTest, TcpModeEndToEndEveryTableEqualToTheTruth) {
     EXPECT_EQ(0, totals.errors);
     EXPECT_EQ(expect("tcp.packets"), totals.packets);
     EXPECT_EQ(expect("tcp.bytes"), totals.bytes);
+}
+
+TEST_F(TcpE2eTest, AFileRequestIsAnsweredWithAnUploadOverTheSession) {
+    const std::string uploads = dir_.file("uploads");
+    ASSERT_EQ(0, velk::util::EnsureDir(uploads));
+    const auto ports = startMaster(
+        1, {"--securities", "20", "--duration", "3", "--rate", "0", "--tcp-wait", "30",
+            "--tcp-idle", "0.5", "--tcp-event", "upload@0.5=#CfgFile", "--upload-dir", uploads});
+    StationSetup s;
+    s.zs = s.sb = s.cj = false;
+    s.centreOne = {ports[0]};
+    ASSERT_NO_FATAL_FAILURE(startStation(s, {"-p", "pw"}));
+    ASSERT_NO_FATAL_FAILURE(waitMaster());
+    EXPECT_EQ(1, expect("tcp.uploads.complete")) << masterOut();
+    std::vector<platform::DirEntry> files;
+    platform::ListDirectory(uploads, &files);
+    ASSERT_EQ(1u, files.size()) << masterOut();
+    EXPECT_EQ(testsupport::ReadFile(dir_.file("Tavrel.cfg")),
+              testsupport::ReadFile(uploads + "/" + files[0].name));
+    station_.signal(SIGTERM);
+    EXPECT_EQ(0, station_.wait(20000));
 }
 
 TEST_F(TcpE2eTest, MulticastStationTakesTheTcpOnlyTablesOverTheSession) {

@@ -242,6 +242,9 @@ TEST(TcpCommHandlerTest, IdlePacketsGoOutEvery15SecondsButSilenceDropsTheConnect
     // The master station speaks once; its packet counts as life.
     ASSERT_TRUE(server.send(PacketBytes(6, 0, {})));
     ASSERT_TRUE(s.host->waitFor(1));
+    // The session notes the tick once more when the packet was handed on;
+    // the clock moves only after that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     clock.advance(15001);  // 15001 since the last send and the last packet read
     ASSERT_TRUE(server.readPacket(&got, 5000));
@@ -357,7 +360,8 @@ TEST(TcpCommHandlerTest, AReadOrSendWithoutProgressAndAnUnansweredConnectFailAtT
         Bytes partial = PacketBytes(22, 0, Bytes(100, 1));
         partial.resize(30);
         ASSERT_TRUE(server.send(partial));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Time for the session to take the first bytes and wait for the rest.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         clock.advance(29999);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(0, log.count("接收数据超时"));

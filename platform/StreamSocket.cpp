@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -148,6 +149,20 @@ bool SetStreamTimeouts(SocketHandle sock, int receiveMs, int sendMs) {
     timeval r = tv(receiveMs), w = tv(sendMs);
     return ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) == 0 &&
            ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w) == 0;
+}
+
+bool ResolveIpv4(const std::string& host, uint32_t* address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        errno = EHOSTUNREACH;
+        return false;
+    }
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return true;
 }
 
 int WaitReadiness(ReadinessEntry* entries, size_t count, int timeoutMs) {

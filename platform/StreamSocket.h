@@ -10,6 +10,7 @@
 // and leaves errno set.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/Socket.h"
 
@@ -45,6 +46,9 @@ long SendStream(SocketHandle sock, const void* data, size_t length);
 SocketHandle ConnectStream(uint32_t address, uint16_t port, int timeoutMs);
 // Blocking reads and writes wait at most this long (0: no limit).
 bool SetStreamTimeouts(SocketHandle sock, int receiveMs, int sendMs);
+// The IPv4 address of a host name or dotted address; false when there is
+// none (errno EHOSTUNREACH).
+bool ResolveIpv4(const std::string& host, uint32_t* address);
 
 // What a readiness wait asks for and reports, per socket.
 enum Readiness : unsigned {

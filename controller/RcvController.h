@@ -30,6 +30,8 @@
 
 class TyQuotaHandler;
 class McastCommHandler;
+class QuerySupport;
+class MonitorLink;
 
 class RcvController : private PacketReceivers {
   public:
@@ -102,6 +104,9 @@ class RcvController : private PacketReceivers {
     int32_t GetMcastStatus() const;
     // The TCP session's connection state; 0 (this build has no TCP session).
     int32_t GetTcpStatus() const { return 0; }
+    // The TCP session's current server, read under its server lists' lock;
+    // false without a session (this build has none).
+    bool GetCurrentServer(ServerInfo* /*out*/) const { return false; }
     std::string GetNoticeText() const;
     int32_t GetAlertCount() const { return alertCount_.load(); }
     // The window counts the alerts down as it shows them; file reception
@@ -114,6 +119,8 @@ class RcvController : private PacketReceivers {
     bool IsExiting() const { return exiting_.load(); }
     bool IsTradingState() const;
     TyQuotaHandler* GetQuoteHandler() const { return quoteHandler_.get(); }
+    // The monitor service (created by Init), or null.
+    QuerySupport* GetMonitor() const { return monitor_.get(); }
     // The number of files received; 0 (this build has no file reception).
     int32_t GetReceivedFileCount() const { return 0; }
     // An upgrade was received while a newer version is known to exist.
@@ -181,6 +188,8 @@ class RcvController : private PacketReceivers {
     // Wakes every thread waiting on a queue once exiting is set.
     void ReleaseWaiters();
     void LogTcpTablesUnavailable();
+    // The monitor listening on the configured address and port; 0 or -1.
+    int InitMonitor();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -202,6 +211,8 @@ class RcvController : private PacketReceivers {
 
     velk::concurrent::SharedPtr<HostLink> link_;
     velk::concurrent::SharedPtr<TyQuotaHandler> quoteHandler_;
+    velk::concurrent::SharedPtr<MonitorLink> monitorLink_;
+    velk::concurrent::SharedPtr<QuerySupport> monitor_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
 
     mutable velk::concurrent::Mutex lock_;  // both queues

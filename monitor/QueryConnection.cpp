@@ -17,7 +17,9 @@ QueryConnection::QueryConnection(platform::SocketHandle sock, std::string name,
       name_(std::move(name)),
       host_(std::move(host)),
       session_(registry),
-      lastActivity_(platform::TickCount()) {}
+      lastActivity_(platform::TickCount()) {
+    platform::SetSendBufferSize(sock_, kSystemSendBuffer);
+}
 
 QueryConnection::~QueryConnection() {
     platform::CloseSocket(sock_);
@@ -49,6 +51,8 @@ bool QueryConnection::send() {
         velk::log(kModule, velk::LevelWarn, "警告，client端接收速度过慢");
         return false;
     }
+    // Trying again before the socket has room would only fail again.
+    if (blocked_) return true;
     while (!sendBuffer_.empty()) {
         const long n = platform::SendStream(sock_, sendBuffer_.data(), sendBuffer_.size());
         if (n > 0) {
@@ -59,6 +63,7 @@ bool QueryConnection::send() {
         const int err = errno;
         if (platform::WouldBlock(err)) {
             // The rest goes when the socket can take it again.
+            blocked_ = true;
             platform::SleepMs(kBlockedPauseMs);
             return true;
         }

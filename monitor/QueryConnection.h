@@ -3,9 +3,10 @@
 // replies not yet taken by the socket, and the moment it was last read.
 //
 // A client that does not read its replies is cut off once 1 MiB of them
-// waits; real replies are a few hundred bytes, so only a client that never
-// reads gets near it, and three such clients cannot make the station hold
-// more than a few megabytes.
+// waits (besides the 64 KiB the system holds for the socket); real replies
+// are a few hundred bytes, so only a client that never reads gets near it,
+// and three such clients cannot make the station hold more than a few
+// megabytes.
 //
 // Used by the monitor thread only.
 #include <cstddef>
@@ -23,6 +24,10 @@ class QueryConnection {
     static constexpr uint32_t kReadPauseMs = 100;
     static constexpr uint32_t kBlockedPauseMs = 10;
     static constexpr size_t kSendBufferCap = size_t(1) << 20;
+    // What the system may hold of a client's replies besides: far more than
+    // any real backlog, and without it the system would let the buffer grow
+    // to megabytes for a client that never reads.
+    static constexpr int kSystemSendBuffer = 64 * 1024;
 
     enum class ReadResult {
         Open,        // read, answered, or nothing there yet
@@ -43,8 +48,11 @@ class QueryConnection {
     // others from their turns.
     ReadResult receive();
     // Sends what the socket takes of the unsent replies; false when the
-    // client has to be cut off (logged).
+    // client has to be cut off (logged). Once the socket could take no more,
+    // nothing is tried until it reports room again (writable()).
     bool send();
+    // The socket reported room for more.
+    void writable() { blocked_ = false; }
 
     bool hasUnsent() const { return !sendBuffer_.empty(); }
     size_t unsentBytes() const { return sendBuffer_.size(); }
@@ -59,5 +67,6 @@ class QueryConnection {
     velk::concurrent::SharedPtr<QueryHost> host_;
     QuerySession session_;
     std::string sendBuffer_;
+    bool blocked_ = false;
     uint32_t lastActivity_;
 };

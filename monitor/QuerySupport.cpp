@@ -268,6 +268,7 @@ bool QuerySupport::handleConnection(QueryConnection& c, unsigned ready) {
                 return false;
         }
     }
+    if (ready & platform::kWritable) c.writable();
     if ((ready & platform::kWritable) && c.hasUnsent() && !c.send()) {
         velk::log(kModule, velk::LevelInfo, "从%s发起的连接 非正常关闭", name);
         return false;

@@ -72,6 +72,10 @@ bool SetNonBlocking(SocketHandle sock, bool on) {
     return ::fcntl(sock, F_SETFL, flags) == 0;
 }
 
+bool SetSendBufferSize(SocketHandle sock, int bytes) {
+    return ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
 uint16_t LocalPort(SocketHandle sock) {
     sockaddr_in a{};
     return LocalEndpoint(sock, &a) ? ntohs(a.sin_port) : 0;

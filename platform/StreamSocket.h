@@ -26,6 +26,9 @@ bool ListenStream(SocketHandle sock, int backlog);
 // port; kInvalidSocket when there is none (errno EAGAIN) or on failure.
 SocketHandle AcceptStream(SocketHandle listener, uint32_t* peerAddress, uint16_t* peerPort);
 bool SetNonBlocking(SocketHandle sock, bool on);
+// Fixes the system's send buffer of the socket at about this size (no
+// growth with the connection's speed).
+bool SetSendBufferSize(SocketHandle sock, int bytes);
 // The local address and port a socket is bound to (port 0 on failure).
 uint16_t LocalPort(SocketHandle sock);
 uint32_t LocalAddress(SocketHandle sock);

@@ -16,6 +16,25 @@ bool ParseNumber(const std::string& text, long min, long max, long* out) {
     return true;
 }
 
+// Seconds with at most three decimals, as milliseconds.
+bool ParseSeconds(const std::string& text, long minMs, long maxMs, long* outMs) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    std::string frac = point == std::string::npos ? std::string() : text.substr(point + 1);
+    if (frac.size() > 3 || (point != std::string::npos && frac.empty())) return false;
+    long w = 0, f = 0;
+    if (whole.empty() ? point == std::string::npos : !ParseNumber(whole, 0, 1000000, &w))
+        return false;
+    if (!frac.empty()) {
+        frac.resize(3, '0');
+        if (!ParseNumber(frac, 0, 999, &f)) return false;
+    }
+    const long ms = w * 1000 + f;
+    if (ms < minMs || ms > maxMs) return false;
+    *outMs = ms;
+    return true;
+}
+
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -51,7 +70,8 @@ monitor port and prints the reply as a table.
 Usage: tavrel-monitor HOST:PORT [options]
 
   HOST:PORT            the station's queryLsnAddr and queryLsnPort
-  --watch SECONDS      ask again every SECONDS seconds until interrupted
+  --watch SECONDS      ask again every SECONDS seconds (0.1 or more) until
+                       interrupted
   --query NAME[,...]   what to ask, in order (runstatus unless given):
                          runstatus     counters, channels, market, tables
                          staticstatus  program version and system type
@@ -93,11 +113,11 @@ bool ParseMonitorOptions(const std::vector<std::string>& args, MonitorOptions* o
             o->raw = true;
         } else if (a == "--watch") {
             if (!value(&v)) return false;
-            if (!ParseNumber(v, 1, 86400, &n)) {
-                *error = "--watch takes whole seconds from 1 to 86400, not " + v;
+            if (!ParseSeconds(v, 100, 86400000, &n)) {
+                *error = "--watch takes seconds from 0.1 to 86400, not " + v;
                 return false;
             }
-            o->watchSeconds = int(n);
+            o->watchMs = int(n);
         } else if (a == "--timeout") {
             if (!value(&v)) return false;
             if (!ParseNumber(v, 1, 3600, &n)) {

@@ -9,7 +9,7 @@
 struct MonitorOptions {
     std::string host;
     uint16_t port = 0;
-    int watchSeconds = 0;  // 0: ask once and end
+    int watchMs = 0;  // 0: ask once and end
     // Message types to send, in order (QUERYRUNSTATUS unless given).
     std::vector<std::string> queries;
     bool raw = false;  // the replies as they came, not as a table

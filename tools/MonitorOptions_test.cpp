@@ -13,7 +13,7 @@ TEST(MonitorOptions, ParsesTheTargetAndEveryOption) {
     ASSERT_TRUE(ParseMonitorOptions({"127.0.0.1:4010"}, &o, &error)) << error;
     EXPECT_EQ("127.0.0.1", o.host);
     EXPECT_EQ(4010, o.port);
-    EXPECT_EQ(0, o.watchSeconds);
+    EXPECT_EQ(0, o.watchMs);
     EXPECT_EQ(std::vector<std::string>{"QUERYRUNSTATUS"}, o.queries);
 
     ASSERT_TRUE(
@@ -23,11 +23,16 @@ TEST(MonitorOptions, ParsesTheTargetAndEveryOption) {
         << error;
     EXPECT_EQ("station.example", o.host);
     EXPECT_EQ(9001, o.port);
-    EXPECT_EQ(2, o.watchSeconds);
+    EXPECT_EQ(2000, o.watchMs);
     EXPECT_EQ((std::vector<std::string>{"QUERYSTATICSTATUS", "QUERYDATETIME", "HEARTBEAT"}),
               o.queries);
     EXPECT_TRUE(o.raw);
     EXPECT_EQ(3000, o.timeoutMs);
+    for (const auto& [given, ms] : std::vector<std::pair<std::string, int>>{
+             {"0.1", 100}, {"0.25", 250}, {"1.5", 1500}, {".5", 500}, {"86400", 86400000}}) {
+        ASSERT_TRUE(ParseMonitorOptions({"a:1", "--watch", given}, &o, &error)) << given;
+        EXPECT_EQ(ms, o.watchMs) << given;
+    }
     ASSERT_TRUE(ParseMonitorOptions({"--help"}, &o, &error));
     EXPECT_TRUE(o.help);
 }
@@ -44,6 +49,11 @@ TEST(MonitorOptions, RefusesWhatCannotBeUsed) {
         {"a:1", "--watch"},
         {"a:1", "--watch", "0"},
         {"a:1", "--watch", "-5"},
+        {"a:1", "--watch", "0.05"},
+        {"a:1", "--watch", "1."},
+        {"a:1", "--watch", "."},
+        {"a:1", "--watch", "0.1234"},
+        {"a:1", "--watch", "86401"},
         {"a:1", "--query", "bogus"},
         {"a:1", "--timeout", "0"},
         {"a:1", "--verbose"},

@@ -116,9 +116,12 @@ int main(int argc, char** argv) {
     const bool tty = isatty(STDOUT_FILENO) != 0;
     int status = 0;
     for (bool first = true; !g_stop.load(); first = false) {
+        // Rounds start every watchMs, however long the last one took.
+        const auto next =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.watchMs);
         std::string out;
         status = session.ask(&out);
-        if (options.watchSeconds == 0) {
+        if (options.watchMs == 0) {
             std::fputs(out.c_str(), stdout);
             break;
         }
@@ -128,8 +131,8 @@ int main(int argc, char** argv) {
         std::printf("%s:%u  %s\n%s", options.host.c_str(), unsigned(options.port), Now().c_str(),
                     out.c_str());
         std::fflush(stdout);
-        for (int i = 0; i < options.watchSeconds * 10 && !g_stop.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!g_stop.load() && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return status;
 }

@@ -273,4 +273,30 @@ TEST_F(MonitorE2eTest, AClientThatNeverReadsIsCutOffWhileTheStationKeepsReceivin
     EXPECT_EQ(e2e::CountLines(text, "数据队列满"), 0);
 }
 
+TEST(MonitorE2eStartTest, AListenAddressOfNoInterfaceEndsTheStartWithStatusOne) {
+    testsupport::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    e2e::WriteStationConfig(dir.path(), e2e::Channels::ForThisProcess(6));
+    const std::string path = dir.file("Tavrel.cfg");
+    std::string text = testsupport::ReadFile(path);
+    const std::string off = "enableQuerySupport=0\nqueryLsnAddr=0\nqueryLsnPort=0\n";
+    const size_t at = text.find(off);
+    ASSERT_NE(std::string::npos, at);
+    // 192.0.2.1 (a documentation address) as the configuration holds it.
+    text.replace(at, off.size(),
+                 "enableQuerySupport=1\nqueryLsnAddr=" +
+                     std::to_string(int32_t(Ipv4FromOctets(192, 0, 2, 1))) +
+                     "\nqueryLsnPort=4010\n");
+    testsupport::WriteFile(path, text);
+    Child station;
+    ASSERT_TRUE(station.start({e2e::StationProgram(), "--headless", "--dir", dir.path()},
+                              dir.file("station.out")));
+    EXPECT_EQ(1, station.wait(20000)) << testsupport::ReadFile(dir.file("station.out"));
+    const std::string log = e2e::LogText(dir.path());
+    EXPECT_EQ(1, e2e::CountLines(log, "套接字绑定失败：")) << log;
+    EXPECT_EQ(1, e2e::CountLines(log, "监控初始化失败")) << log;
+    EXPECT_EQ(1, e2e::CountLines(log, "初始化失败！")) << log;
+    EXPECT_EQ(0, e2e::CountLines(log, "通信模块启动成功")) << log;
+}
+
 }  // namespace

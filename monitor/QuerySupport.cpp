@@ -73,8 +73,10 @@ int QuerySupport::startListening(uint32_t address, uint16_t port) {
     if (!platform::ListenStream(sock, kListenBacklog)) return fail("监听启动失败：%d，%s");
     if (!platform::SetNonBlocking(sock, true)) return fail("事件绑定失败：%d，%s");
     listener_ = sock;
+    // The port listened on, which is the system's choice when 0 was given.
+    listeningPort_.store(platform::LocalPort(sock));
     velk::log(kModule, velk::LevelInfo, "开始在 %s : %d 地址监听", FormatIpv4(address).c_str(),
-              int(platform::LocalPort(sock)));
+              int(listeningPort_.load()));
     return 0;
 }
 
@@ -104,12 +106,13 @@ void QuerySupport::stop() {
 }
 
 uint16_t QuerySupport::listeningPort() const {
-    return listener_ == platform::kInvalidSocket ? 0 : platform::LocalPort(listener_);
+    return listeningPort_.load();
 }
 
 void QuerySupport::closeListener() {
     platform::CloseSocket(listener_);
     listener_ = platform::kInvalidSocket;
+    listeningPort_.store(0);
 }
 
 // --- the monitor thread ------------------------------------------------------

@@ -70,6 +70,7 @@ class QuerySupport {
     VersionRegistry registry_;
     std::atomic<bool> stop_{false};
     platform::SocketHandle listener_ = platform::kInvalidSocket;
+    std::atomic<uint16_t> listeningPort_{0};
     // Shared with the clock listener, which may still run briefly after it
     // was removed.
     std::shared_ptr<platform::WakeSignal> wake_;

@@ -19,8 +19,8 @@ namespace {
 
 using velk::concurrent::SharedPtr;
 
-StationStatus BusyStation() {
-    StationStatus s;
+MonitorStatus BusyStation() {
+    MonitorStatus s;
     s.stationId = "000123";
     s.mcastStatus = 1;
     s.primary = {true, 2000011, Ipv4FromOctets(239, 20, 0, 11), 4003, Ipv4FromOctets(127, 0, 0, 1)};
@@ -46,7 +46,7 @@ SharedPtr<FakeQueryHost> Host() {
 void BM_RunStatusReply(benchmark::State& state) {
     CRcvConf conf;
     conf.dwFlag = CRcvConf::kFlagBindInterfaces;
-    const StationStatus s = BusyStation();
+    const MonitorStatus s = BusyStation();
     size_t bytes = 0;
     for (auto _ : state) {
         std::string r = RunStatusReply(conf, s);

@@ -32,7 +32,7 @@ int32_t MonitorLink::GetVersionDate() const {
     return RcvController::GetVersionDate();
 }
 
-void MonitorLink::ReadStatus(StationStatus* out) {
+void MonitorLink::ReadStatus(MonitorStatus* out) {
     RcvController& c = *c_;
     out->tcpStatus = c.GetTcpStatus();
     out->stationId = c.GetStationId();

@@ -15,7 +15,7 @@ class MonitorLink : public QueryHost {
     const CRcvConf& config() const override;
     bool IsExiting() const override;
     int32_t GetVersionDate() const override;
-    void ReadStatus(StationStatus* out) override;
+    void ReadStatus(MonitorStatus* out) override;
 
   private:
     RcvController* c_;

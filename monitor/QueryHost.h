@@ -27,7 +27,7 @@ struct MonitorTable {
     int32_t time = 0;  // hhmmss; hhmmsscc for NQXX.DBF
 };
 
-struct StationStatus {
+struct MonitorStatus {
     int32_t tcpStatus = 0;  // 1: TCP in use and connected
     std::string stationId;
     // The TCP session's current server, when there is one.
@@ -57,5 +57,5 @@ class QueryHost {
     virtual bool IsExiting() const = 0;
     // The program's version date, yyyymmdd.
     virtual int32_t GetVersionDate() const = 0;
-    virtual void ReadStatus(StationStatus* out) = 0;
+    virtual void ReadStatus(MonitorStatus* out) = 0;
 };

@@ -11,12 +11,12 @@ class FakeQueryHost : public QueryHost {
     const CRcvConf& config() const override { return conf; }
     bool IsExiting() const override { return exiting.load(); }
     int32_t GetVersionDate() const override { return versionDate; }
-    void ReadStatus(StationStatus* out) override {
+    void ReadStatus(MonitorStatus* out) override {
         std::lock_guard<std::mutex> g(lock);
         *out = status;
         ++reads;
     }
-    void setStatus(const StationStatus& s) {
+    void setStatus(const MonitorStatus& s) {
         std::lock_guard<std::mutex> g(lock);
         status = s;
     }
@@ -31,6 +31,6 @@ class FakeQueryHost : public QueryHost {
 
   private:
     std::mutex lock;
-    StationStatus status;
+    MonitorStatus status;
     int reads = 0;
 };

@@ -201,8 +201,8 @@ TEST_F(QuerySessionTest, AStoppedSinkLeavesTheRestUnanswered) {
 
 // --- RunStatus ----------------------------------------------------------------
 
-StationStatus BusyStation() {
-    StationStatus s;
+MonitorStatus BusyStation() {
+    MonitorStatus s;
     s.tcpStatus = 1;
     s.stationId = "000123";
     s.hasServer = true;
@@ -244,7 +244,7 @@ const char* const kCountsAndTables =
 TEST(RunStatusReply, MulticastOnlyShowsTheChannelsAndSpacesForTheServer) {
     CRcvConf conf;
     conf.dwFlag = CRcvConf::kFlagBindInterfaces;
-    StationStatus s = BusyStation();
+    MonitorStatus s = BusyStation();
     s.tcpStatus = 0;
     s.stationId.clear();
     EXPECT_EQ(G(std::string("type=RunStatus\r\n"
@@ -262,7 +262,7 @@ TEST(RunStatusReply, TcpOnlyShowsTheServerAndSpacesForTheEightChannelFields) {
     CRcvConf conf;
     conf.rcv_Mcast = 1;
     conf.dwFlag = CRcvConf::kFlagBindInterfaces;
-    StationStatus s = BusyStation();
+    MonitorStatus s = BusyStation();
     s.mcastStatus = 0;
     EXPECT_EQ(G(std::string("type=RunStatus\r\n"
                             "tcpCommStatus=OK\r\nuserId=000123\r\nserverAddress=10.1.2.3\r\n"
@@ -277,7 +277,7 @@ TEST(RunStatusReply, BothWaysWithoutBindingOrCurrentServer) {
     // Multicast for the snapshot tables, NQZSXX.DBF over TCP: both apply.
     CRcvConf conf;
     conf.rcvZSXX = 1;
-    StationStatus s = BusyStation();
+    MonitorStatus s = BusyStation();
     s.tcpStatus = 0;
     s.hasServer = false;
     s.mcastStatus = 0;
@@ -298,7 +298,7 @@ TEST(RunStatusReply, BothWaysWithoutBindingOrCurrentServer) {
 
 TEST_F(QuerySessionTest, RunStatusComesFromTheHostAtEachRequest) {
     host->conf.dwFlag = CRcvConf::kFlagBindInterfaces;
-    StationStatus s = BusyStation();
+    MonitorStatus s = BusyStation();
     host->setStatus(s);
     QuerySession session(registry);
     const std::string first = feed(session, "type=QueryRunStatus\n\n");

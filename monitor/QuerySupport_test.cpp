@@ -187,7 +187,7 @@ TEST_F(QuerySupportTest, AClientThatNeverReadsIsCutOffAtTheCapWhileOthersAreServ
     // The station goes on receiving meanwhile.
     std::atomic<bool> running{true};
     std::thread station([&] {
-        StationStatus s;
+        MonitorStatus s;
         while (running.load()) {
             ++s.packetsReceived;
             host->setStatus(s);

@@ -55,7 +55,7 @@ void AddChannel(Fields& f, const char* const names[4], const MonitorChannel& c, 
 
 }  // namespace
 
-std::string RunStatusReply(const CRcvConf& conf, const StationStatus& s) {
+std::string RunStatusReply(const CRcvConf& conf, const MonitorStatus& s) {
     const bool tcpInUse = conf.tcpInUse();
     const bool mcastInUse = conf.rcv_Mcast == 0;
     const bool bind = conf.hasFlag(CRcvConf::kFlagBindInterfaces);

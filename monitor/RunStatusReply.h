@@ -10,4 +10,4 @@
 #include "monitor/QueryHost.h"
 
 // GBK bytes.
-std::string RunStatusReply(const CRcvConf& conf, const StationStatus& status);
+std::string RunStatusReply(const CRcvConf& conf, const MonitorStatus& status);

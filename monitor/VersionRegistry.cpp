@@ -16,7 +16,7 @@ std::string VersionHandler::answer(const QueryFields& fields) {
     if (type == "QUERYDATETIME") return DateTimeReply(platform::Now());
     if (type == "QUERYSTATICSTATUS") return staticStatus_;
     if (type == "QUERYRUNSTATUS" && host_) {
-        StationStatus status;
+        MonitorStatus status;
         host_->ReadStatus(&status);
         return RunStatusReply(host_->config(), status);
     }

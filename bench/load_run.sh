@@ -68,6 +68,14 @@ CLK=$(getconf CLK_TCK)
 cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0
 }
+monitor_ticks() {  # utime + stime of the station's monitor thread, in clock ticks
+  for t in /proc/"$1"/task/*; do
+    if [ "$(cat "$t/comm" 2>/dev/null)" = QuerySupport ]; then
+      awk '{print $14 + $15}' "$t/stat" 2>/dev/null && return
+    fi
+  done
+  echo 0
+}
 peak_kb() {
   awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0
 }
@@ -147,6 +155,7 @@ EOF
 
   t0=$(date +%s.%N)
   c0=$(cpu_ticks $station)
+  q0=$(monitor_ticks $station)
   "$MASTER" --securities "$SECURITIES" --seed 1 --group1 239.31.0.1 --port1 $port1 \
     --group2 239.31.0.2 --port2 $port2 --encoding 0x25 --replay-rounds 8 --round-interval 0 \
     --rate "$rate" --duration "$DURATION" --start-time 100000 --day-speed 1 \
@@ -162,6 +171,7 @@ EOF
   wait $master || true
   t1=$(date +%s.%N)
   c1=$(cpu_ticks $station)
+  q1=$(monitor_ticks $station)
   peak=$(peak_kb $station)
   # Let the station take what is still queued, then compare and stop.
   sleep 3
@@ -191,11 +201,11 @@ EOF
   awk -v s="$sent" -v d="$secs" -v c0="$c0" -v c1="$c1" -v mc0="$mc0" -v mc1="$mc1" -v clk="$CLK" \
       -v t0="$t0" -v t1="$t1" -v peak="$peak" -v lost="${lost:-?}" -v err="${errors:-?}" \
       -v drains="$drains" -v eq="$equal" -v n="$SECURITIES" -v r="$rate" -v lat="$latency" \
-      -v rounds="$rounds" -v mc="$MONITOR_CLIENTS" -v mr="$replies" 'BEGIN {
+      -v rounds="$rounds" -v mc="$MONITOR_CLIENTS" -v mr="$replies" -v q0="$q0" -v q1="$q1" 'BEGIN {
     printf "securities %d, target %d/s: sent %.0f packets/s per channel for %.0f s; lost %s, errors %s, drains %d, tables equal %s\n", n, r, s / d, d, lost, err, drains, eq
-    printf "  station CPU %.0f %% of one core, peak memory %.1f MB; tavrel-master CPU %.0f %%\n", (c1 - c0) / clk / (t1 - t0) * 100, peak / 1024, (mc1 - mc0) / clk / (t1 - t0) * 100
+    printf "  station CPU %.0f %% of one core (%.0f us per datagram), peak memory %.1f MB; tavrel-master CPU %.0f %%\n", (c1 - c0) / clk / (t1 - t0) * 100, (c1 - c0) / clk * 1000000 / (2 * s), peak / 1024, (mc1 - mc0) / clk / (t1 - t0) * 100
     printf "  %s\n  %s\n", rounds, lat
-    if (mc > 0) printf "  %d monitor clients: %d RunStatus replies in %.0f s (%.1f/s per client)\n", mc, mr, t1 - t0 + 3, mr / mc / (t1 - t0 + 3)
+    if (mc > 0) printf "  %d monitor clients: %d RunStatus replies in %.0f s (%.1f/s per client); monitor thread CPU %.2f %% of one core\n", mc, mr, t1 - t0 + 3, mr / mc / (t1 - t0 + 3), (q1 - q0) / clk / (t1 - t0) * 100
   }' | tee "$dir/result.txt"
   [ "${lost:-1}" = 0 ] && [ "$drains" = 0 ] && [ "$equal" = yes ]
 }

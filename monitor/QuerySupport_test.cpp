@@ -204,29 +204,31 @@ TEST_F(QuerySupportTest, AClientThatNeverReadsIsCutOffAtTheCapWhileOthersAreServ
         }
     });
 
+    // The watcher's packet counts: served throughout, and growing.
     long long lastSeen = -1;
-    bool grew = false;
-    bool watcherServed = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (log.count("警告，client端接收速度过慢") == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
+    int rises = 0;
+    auto poll = [&] {
         std::string reply;
         // Each of its reads moves the test's clock on by the pause; this
         // keeps it from running far ahead of the flooder.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!watcher->request("QUERYRUNSTATUS") || !watcher->readReply(&reply, 20000)) {
-            watcherServed = false;
-            break;
-        }
+        if (!watcher->request("QUERYRUNSTATUS") || !watcher->readReply(&reply, 20000)) return false;
         for (const auto& [name, value] : QueryClient::Fields(reply)) {
             if (name != "numOfPkts") continue;
-            grew = grew || (lastSeen >= 0 && std::stoll(value) > lastSeen);
+            rises += lastSeen >= 0 && std::stoll(value) > lastSeen ? 1 : 0;
             lastSeen = std::stoll(value);
         }
-    }
+        return true;
+    };
+    bool watcherServed = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (watcherServed && log.count("警告，client端接收速度过慢") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        watcherServed = poll();
     // Whatever happened, the flooding thread must not stay blocked.
     ::shutdown(flooder->socket(), SHUT_RDWR);
     flood.join();
+    for (int i = 0; i < 200 && watcherServed && rises < 2; ++i) watcherServed = poll();
     running.store(false);
     station.join();
     ASSERT_TRUE(watcherServed) << log.dump();
@@ -234,7 +236,7 @@ TEST_F(QuerySupportTest, AClientThatNeverReadsIsCutOffAtTheCapWhileOthersAreServ
     EXPECT_TRUE(WaitUntil([&] {
         return log.count("从" + flooderName + "发起的连接 非正常关闭", "QuerySupport") == 1;
     })) << log.dump();
-    EXPECT_TRUE(grew);
+    EXPECT_GE(rises, 2);
     EXPECT_TRUE(WaitUntil([&] { return server->connectionCount() == 1; }));
     EXPECT_TRUE(heartbeat(*watcher));
 }

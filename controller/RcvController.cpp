@@ -1,6 +1,7 @@
 #include "controller/RcvController.h"
 
 #include "controller/MonitorLink.h"
+#include "files/FileHandler.h"
 #include "monitor/QuerySupport.h"
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
@@ -116,7 +117,7 @@ RcvController::RcvController(const CRcvConf& conf)
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || monitor_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || fileHandler_ || monitor_ || !mcastReceivers_.empty()) Stop();
     CancelFailoverTimer();
 }
 
@@ -124,6 +125,7 @@ RcvController::~RcvController() {
 
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
+    CreateFileHandler();
     monitor_.reset(new QuerySupport(SharedPtr<QueryHost>(monitorLink_)));
 
     if (conf_.tcpInUse()) {
@@ -171,6 +173,7 @@ int RcvController::Init() {
         return -1;
     }
     velk::log(kModule, velk::LevelDetail, "行情处理器初始化成功!");
+    if (InitFileHandler() != 0) return -1;
 
     if (conf_.enableQuerySupport != 0) {
         if (InitMonitor() != 0) {
@@ -214,6 +217,7 @@ int RcvController::Start() {
         return -1;
     }
     velk::log(kModule, velk::LevelInfo, "行情处理器启动成功!");
+    if (StartFileHandler() != 0) return -1;
 
     if (conf_.enableQuerySupport != 0 && (!monitor_ || monitor_->start() != 0)) {
         velk::log(kModule, velk::LevelError, "监控处理器启动失败");
@@ -282,6 +286,7 @@ void RcvController::Stop() {
         quoteHandler_->join();
     }
     velk::log(kModule, velk::LevelInfo, "停止行情处理器!");
+    StopFileHandler();
 
     if (monitor_) monitor_->stop();
 
@@ -294,6 +299,7 @@ void RcvController::Stop() {
     for (auto& table : tables_) table->Close();
     context_.channels.clear();
     quoteHandler_.reset();
+    fileHandler_.reset();
     monitor_.reset();
     {
         MutexLock g(lock_);
@@ -512,7 +518,7 @@ void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
 }
 
 void RcvController::queueFilePacket(const Packet::Ptr& packet) {
-    dropUnhandled(*packet);
+    if (fileHandler_) fileHandler_->putPacket(packet);
 }
 
 void RcvController::dropUnhandled(const Packet& packet) {
@@ -527,7 +533,7 @@ void RcvController::dropUnhandled(const Packet& packet) {
 // --- getters and calls from other parts ----------------------------------------
 
 const char* RcvController::GetLastTypeName() const {
-    return PacketTypeName(GetLastType());
+    return PacketTypeName(GetLastType(), fileHandler_ ? fileHandler_->GetCategoryName() : nullptr);
 }
 
 uint32_t RcvController::ReceptionAge() {

@@ -144,9 +144,27 @@ TEST_F(MonitorE2eTest, APollingClientSeesTheStationGrowAndEndAtItsOwnTotals) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    runMaster({"--securities", "300", "--seed", "11", "--day-speed", "4000", "--round-interval",
-               "0.25", "--info-interval", "1", "--base-interval", "2", "--status-interval", "0.5",
-               "--rate", "0"});
+    runMaster({"--securities",
+               "300",
+               "--seed",
+               "11",
+               "--day-speed",
+               "4000",
+               "--round-interval",
+               "0.25",
+               "--info-interval",
+               "1",
+               "--base-interval",
+               "2",
+               "--status-interval",
+               "0.5",
+               "--rate",
+               "0",
+               "--files",
+               "--file-start",
+               "0.3",
+               "--file-interval",
+               "0.2"});
     e2e::TablesVersusTruth tables;
     e2e::WaitFor(
         [&] {
@@ -171,7 +189,16 @@ TEST_F(MonitorE2eTest, APollingClientSeesTheStationGrowAndEndAtItsOwnTotals) {
     EXPECT_GE(rises, 2) << "the counters should grow while the day runs";
 
     // Settled: what the client sees now is what the station logs at its stop.
-    const Fields end = runStatus(client);
+    const long long files = expect("files");
+    ASSERT_GT(files, 0);
+    Fields end;
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] {
+            end = runStatus(client);
+            return Number(end, "numOfTyFile") == files;
+        },
+        15000))
+        << "numOfTyFile=" << Number(end, "numOfTyFile") << ", files sent " << files;
     EXPECT_EQ("301", end.at("numOf_NQHQ"));
     EXPECT_EQ("301", end.at("numOf_NQXX"));
     EXPECT_EQ("成交完毕", end.at("marketStatus"));

@@ -128,7 +128,8 @@ TEST_F(MonitorE2eTest, APollingClientSeesTheStationGrowAndEndAtItsOwnTotals) {
     EXPECT_EQ("127.0.0.1", before.at("udpBindInf"));
     EXPECT_EQ(channels_.group2, before.at("udpAddress2"));
 
-    // Once a second while the stand-in sends a whole compressed day.
+    // Once a second while the stand-in sends a whole compressed day and its
+    // files (at a rate that a station under a sanitizer takes without loss).
     std::atomic<bool> polling{true};
     std::mutex samplesLock;
     std::vector<Fields> samples;
@@ -144,27 +145,30 @@ TEST_F(MonitorE2eTest, APollingClientSeesTheStationGrowAndEndAtItsOwnTotals) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    runMaster({"--securities",
-               "300",
-               "--seed",
-               "11",
-               "--day-speed",
-               "4000",
-               "--round-interval",
-               "0.25",
-               "--info-interval",
-               "1",
-               "--base-interval",
-               "2",
-               "--status-interval",
-               "0.5",
-               "--rate",
-               "0",
-               "--files",
-               "--file-start",
-               "0.3",
-               "--file-interval",
-               "0.2"});
+    const std::vector<std::string> day = {"--securities",
+                                          "300",
+                                          "--seed",
+                                          "11",
+                                          "--day-speed",
+                                          "4000",
+                                          "--round-interval",
+                                          "0.25",
+                                          "--info-interval",
+                                          "1",
+                                          "--base-interval",
+                                          "2",
+                                          "--status-interval",
+                                          "0.5",
+                                          "--rate",
+                                          "3000",
+                                          "--files",
+                                          "--file-big-size",
+                                          "200000",
+                                          "--file-start",
+                                          "0.3",
+                                          "--file-interval",
+                                          "0.2"};
+    runMaster(day);
     e2e::TablesVersusTruth tables;
     e2e::WaitFor(
         [&] {

@@ -38,6 +38,8 @@ class McastCommHandler;
 class TcpCommHandler;
 class TcpSessionHost;
 struct ServerInfo;
+class QuerySupport;
+class MonitorLink;
 
 class RcvController {
   public:
@@ -128,6 +130,8 @@ class RcvController {
     FileHandler* GetFileHandler() const { return fileHandler_.get(); }
     // Files completed since the start (controller/RcvControllerFiles.cpp).
     int32_t GetReceivedFileCount() const;
+    // The monitor service (created by Init), or null.
+    QuerySupport* GetMonitor() const { return monitor_.get(); }
     // An upgrade was received while a newer version is known to exist.
     bool IsUpgradeReady() const;
     void SetUpgradeReceived();
@@ -233,6 +237,8 @@ class RcvController {
     int InitFileHandler();
     int StartFileHandler();
     void StopFileHandler();
+    // The monitor listening on the configured address and port; 0 or -1.
+    int InitMonitor();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -258,6 +264,8 @@ class RcvController {
     FileHostPaths filePaths_;
     velk::concurrent::SharedPtr<FileLink> fileLink_;
     velk::concurrent::SharedPtr<FileHandler> fileHandler_;
+    velk::concurrent::SharedPtr<MonitorLink> monitorLink_;
+    velk::concurrent::SharedPtr<QuerySupport> monitor_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
     mutable velk::concurrent::Mutex sessionLock_;  // tcpSession_ itself
     velk::concurrent::SharedPtr<TcpCommHandler> tcpSession_;

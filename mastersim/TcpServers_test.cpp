@@ -29,7 +29,7 @@ class Station {
         pump([&] {
             return (platform::PollSocket(sock_, false, true, 0) & platform::kWritable) != 0;
         });
-        connected_ = platform::ConnectResult(sock_) == 0;
+        connected_ = platform::PendingSocketError(sock_) == 0;
     }
     ~Station() { platform::CloseSocket(sock_); }
 

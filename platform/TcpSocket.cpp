@@ -53,13 +53,6 @@ ConnectStep StartConnect(SocketHandle sock, uint32_t address, uint16_t port) {
     }
 }
 
-int ConnectResult(SocketHandle sock) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-    return err;
-}
-
 int PollSocket(SocketHandle sock, bool wantRead, bool wantWrite, int timeoutMs) {
     pollfd p{};
     p.fd = sock;
@@ -128,20 +121,9 @@ SocketHandle AcceptConnection(SocketHandle listener, uint32_t* peer) {
     }
 }
 
-uint16_t LocalPort(SocketHandle sock) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-    return ntohs(a.sin_port);
-}
-
 bool SetNoDelay(SocketHandle sock, bool on) {
     int v = on ? 1 : 0;
     return ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
-}
-
-bool SetSendBufferSize(SocketHandle sock, int bytes) {
-    return ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 #pragma once
-// TCP sockets as the station and the stand-in master station use them:
-// every socket is non-blocking, so that no read, send or connect can hold a
-// thread longer than its caller allows. Callers wait for readiness with
-// PollSocket in slices of their own choosing and look at their stop flags
-// and time limits in between.
+// TCP sockets as the station's session and the stand-in master station use
+// them, beside the stream sockets of platform/StreamSocket.h: every socket
+// is non-blocking, so that no read, send or connect can hold a thread longer
+// than its caller allows. Callers wait for readiness with PollSocket in
+// slices of their own choosing and look at their stop flags and time limits
+// in between.
 //
 // Addresses are IPv4 values in network byte order, ports in host byte order.
 // Calls that fail return false, -1 or kInvalidSocket and leave errno set.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/Socket.h"
+#include "platform/StreamSocket.h"
 
 namespace platform {
 
@@ -28,17 +30,14 @@ SocketHandle OpenTcpSocket();
 
 enum class ConnectStep { Connected, InProgress, Failed };
 // Begins a connection; InProgress means: wait for writability, then ask
-// ConnectResult.
+// PendingSocketError (0 when connected, else the error code).
 ConnectStep StartConnect(SocketHandle sock, uint32_t address, uint16_t port);
-// After the socket turned writable: 0 when connected, else the error code.
-int ConnectResult(SocketHandle sock);
 
-// Readiness, waiting at most timeoutMs (0: just look). The result has bit
-// kReadable and/or kWritable set (a closed or failed connection counts as
-// readable, so the next read reports it), 0 on time-out, -1 on failure. A
-// signal that interrupts the wait counts as a time-out.
-constexpr int kReadable = 1;
-constexpr int kWritable = 2;
+// Readiness of one socket, waiting at most timeoutMs (0: just look). The
+// result has kReadable and/or kWritable set (a closed or failed connection
+// counts as ready for what was asked, so that the next read or send reports
+// it), 0 on time-out, -1 on failure. A signal that interrupts the wait counts
+// as a time-out.
 int PollSocket(SocketHandle sock, bool wantRead, bool wantWrite, int timeoutMs);
 
 // Up to length bytes: the number sent (> 0), kWouldBlock, or -1. Never
@@ -54,10 +53,7 @@ SocketHandle OpenTcpListener(uint32_t address, uint16_t port, int backlog);
 // A waiting connection as a non-blocking socket, or kInvalidSocket (errno
 // EAGAIN when none is waiting). The peer's address goes to *peer when given.
 SocketHandle AcceptConnection(SocketHandle listener, uint32_t* peer = nullptr);
-// The local port of a bound socket; 0 when it has none.
-uint16_t LocalPort(SocketHandle sock);
 
 bool SetNoDelay(SocketHandle sock, bool on);
-bool SetSendBufferSize(SocketHandle sock, int bytes);
 
 }  // namespace platform

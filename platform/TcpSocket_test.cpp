@@ -23,7 +23,7 @@ bool Pair(SocketHandle listener, SocketHandle* client, SocketHandle* server) {
     if (step == ConnectStep::InProgress &&
         (PollSocket(*client, false, true, 5000) & kWritable) == 0)
         return false;
-    if (ConnectResult(*client) != 0) return false;
+    if (PendingSocketError(*client) != 0) return false;
     if ((PollSocket(listener, true, false, 5000) & kReadable) == 0) return false;
     *server = AcceptConnection(listener);
     return *server != kInvalidSocket;
@@ -71,7 +71,7 @@ TEST(TcpSocketTest, AConnectionToAClosedPortFails) {
     const ConnectStep step = StartConnect(s, Loopback(), port);
     if (step == ConnectStep::InProgress) {
         ASSERT_NE(0, PollSocket(s, false, true, 5000) & kWritable);
-        EXPECT_EQ(ECONNREFUSED, ConnectResult(s));
+        EXPECT_EQ(ECONNREFUSED, PendingSocketError(s));
     } else {
         EXPECT_EQ(ConnectStep::Failed, step);
     }

@@ -268,7 +268,7 @@ bool TcpCommHandler::Connect() {
             const int ready = platform::PollSocket(sock, false, true, kSliceMs);
             if (ready < 0) return failed(platform::OsErrorText(errno));
             if (ready > 0) {
-                const int err = platform::ConnectResult(sock);
+                const int err = platform::PendingSocketError(sock);
                 if (err != 0) return failed(platform::OsErrorText(err));
                 break;
             }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "dbf/CDbf.h"
 #include "packet/DecodeContext.h"
 #include "packet/DecodePacket.h"
 #include "packet/Packet.h"
@@ -143,7 +142,6 @@ class RcvController {
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
     int32_t GetPrimaryIndex() const { return context_.primaryIndex.get(); }
     int32_t GetBackupIndex() const { return context_.backupIndex.get(); }
-    CDbf& quoteTable(QuoteTableId id);
 
     // --- worker steps, exposed so that tests can run them one at a time ---
     // The channel check of command 10.
@@ -200,7 +198,6 @@ class RcvController {
     std::string password_;
 
     DecodeContext context_;
-    std::unique_ptr<CDbf> tables_[kQuoteTableCount];
     // Packet types already reported as not handled by this build.
     std::map<int, bool> unhandledReported_;
 

@@ -307,6 +307,22 @@ TEST_F(RcvControllerTest, OptionalTcpTablesInMulticastModeAreNamedAsUnavailable)
         << log.dump();
 }
 
+// The TCP tables' packets reach the quote handler whenever their switch is
+// not 0, though only a switch of 1 opens the table.
+TEST_F(RcvControllerTest, TcpTablePacketsAreQueuedWhileTheirSwitchIsNotZero) {
+    conf.rcvZSXX = 2;
+    conf.rcvFGKSBXX = 0;
+    conf.rcvFGKCJXX = 1;
+    RcvController& c = initialised();
+    feed(kPrimaryChannelId, 1, PacketType::kMarketMakingDeclarations);
+    feed(kPrimaryChannelId, 2, PacketType::kNonPublicDeclarations);
+    feed(kPrimaryChannelId, 3, PacketType::kNonPublicTrades);
+    EXPECT_EQ(2, c.GetQuoteHandler()->queueLength());
+    EXPECT_FALSE(testsupport::Exists(conf.NQZSXX_File)) << "a switch of 2 opens nothing";
+    EXPECT_TRUE(testsupport::Exists(conf.NQFGKCJXX_File));
+    EXPECT_EQ(0, c.GetErrorPackets());
+}
+
 TEST_F(RcvControllerTest, CommandsOtherThanTheChannelCheckAreLoggedAndIgnored) {
     RcvController& c = make();
     EXPECT_EQ(0, c.TakeCommand());

@@ -23,7 +23,7 @@ class CJQuotaTest : public decltest::TableFixture {
     CJQuotaTest() { Reset(); }
 
     void Reset() { quota = std::make_unique<CJQuota>(context); }
-    CDbf& Table() { return host.quoteTable(kNqfgkcjxx); }
+    CDbf& Table() { return host.tables[kNqfgkcjxx]; }
     int Open() { return quota->open(Table(), Path("NQFGKCJXX.DBF")); }
     void Send(const std::vector<int32_t>& numbers) {
         std::vector<NQFGKCJXX_TradeRec_t> trades;

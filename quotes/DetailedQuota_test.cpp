@@ -72,7 +72,7 @@ class DetailedQuotaTest : public decltest::TableFixture {
     decltest::RecordingHost host;
     QuoteContext context{host};
     QuoteTimes& times = context.times();
-    CDbf& table = host.quoteTable(kNqxyxx);
+    CDbf& table = host.tables[kNqxyxx];
     std::unique_ptr<DetailedQuota> quota;
     std::function<bool()> stopHook;
 };
@@ -547,7 +547,7 @@ class FgksbxxQuotaTest : public decltest::TableFixture {
     decltest::RecordingHost host;
     QuoteContext context{host};
     QuoteTimes& times = context.times();
-    CDbf& table = host.quoteTable(kNqfgksbxx);
+    CDbf& table = host.tables[kNqfgksbxx];
     DetailedQuota quota;
 };
 

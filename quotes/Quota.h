@@ -24,6 +24,7 @@
 #include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableState.h"
 
 // What is particular to each snapshot table's packets and writes.
 template <typename T>
@@ -45,7 +46,7 @@ struct SnapshotTableTraits<NQZSXX_OrderRec_t> {
 };
 
 template <typename T>
-class Quota {
+class Quota : public QuoteTableState {
   public:
     using Traits = SnapshotTableTraits<T>;
     static constexpr QuoteTableId kTable = QuoteRecordTraits<T>::table;
@@ -69,9 +70,9 @@ class Quota {
 
     // Opens the table object at path and checks its special record; 0 or -1
     // (logged, or shown in the special-record box).
-    int open(CDbf& table, const std::string& path);
+    int open(CDbf& table, const std::string& path) override;
     // One snapshot packet of the table's type.
-    void onPacket(const Packet& packet);
+    void onPacket(const Packet& packet) override;
     // Stores record r and writes what the table's state calls for; 0 or a
     // failure code (-1 for a record number outside the table).
     int storeRecord(int32_t r, const T& record, bool closeMark, bool isLast);

@@ -185,7 +185,7 @@ int RcvController::Start() {
         worker_.reset();
     }
     exiting_.store(false);
-    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, ""));
+    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, "RcvController"));
 
     if (!context_.options.tcpMode()) ScheduleFailoverTimer();
 

@@ -1,7 +1,9 @@
 #include "controller/RcvController.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -389,6 +391,10 @@ TEST_F(RcvControllerTest, ReceivesOverLoopbackMulticastAndStopsInOrderWithTheTot
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(6, c.GetPacketsReceived());
     EXPECT_EQ(6 * 20, c.GetBytesReceived());
+    // Every thread of the station can be told apart in top -H.
+    const std::vector<std::string> threads = testsupport::ThreadNames();
+    for (const char* name : {"RcvController", "TyQuotaHandler", "Mcast 2000011", "Mcast 2100011"})
+        EXPECT_EQ(1, std::count(threads.begin(), threads.end(), name)) << name;
     c.Stop();
 
     // The worker ends as soon as the stop begins; the rest comes in order.

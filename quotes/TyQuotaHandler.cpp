@@ -58,7 +58,7 @@ int TyQuotaHandler::start() {
         thread_.reset();
     }
     context_.setStopRequested(false);
-    thread_.reset(new velk::concurrent::Thread(this, &TyQuotaHandler::run, ""));
+    thread_.reset(new velk::concurrent::Thread(this, &TyQuotaHandler::run, "TyQuotaHandler"));
     return 0;
 }
 

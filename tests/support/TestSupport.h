@@ -46,4 +46,7 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// The names of this process's threads as the system shows them (top -H).
+std::vector<std::string> ThreadNames();
+
 }  // namespace testsupport

@@ -11,7 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 using configtest::FullConf;
-using configtest::RecordingUiHost;
+using configtest::MessageLog;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -93,10 +93,10 @@ class ConfFileTest : public ::testing::Test {
   protected:
     std::string path() const { return dir_.file("Tavrel.cfg"); }
     void writeUtf8(const std::string& text) const { WriteFile(path(), platform::Utf8ToGbk(text)); }
-    int read(CRcvConf& conf) { return conf.ReadFromIni(path(), kProgDir); }
+    int read(CRcvConf& conf) { return conf.ReadFromIni(path(), kProgDir, nullptr, &ui_.boxes); }
 
     TempDir dir_;
-    RecordingUiHost ui_;
+    MessageLog ui_;
 };
 
 TEST(CRcvConfRecord, NewRecordHoldsTheDefaults) {
@@ -255,7 +255,7 @@ TEST_F(ConfFileTest, ItemErrorsAreGatheredInOneMessage) {
         ui_.boxes.clear();
         CRcvConf conf;
         std::vector<std::string> items;
-        int result = conf.ReadFromIni(path(), kProgDir, &items);
+        int result = conf.ReadFromIni(path(), kProgDir, &items, &ui_.boxes);
         std::string joined;
         for (const std::string& item : items) joined += item + ";";
         EXPECT_EQ(joined, c.errors) << c.name;
@@ -265,7 +265,7 @@ TEST_F(ConfFileTest, ItemErrorsAreGatheredInOneMessage) {
         } else {
             EXPECT_EQ(result, -1) << c.name;
             EXPECT_EQ(ui_.shown(), std::vector<std::string>{all + c.errors + tail}) << c.name;
-            EXPECT_EQ(ui_.boxes[0].icon, platform::BoxIcon::Information);
+            EXPECT_EQ(ui_.boxes[0].kind, ConfigMessage::Kind::Information);
         }
     }
 }
@@ -277,7 +277,7 @@ TEST_F(ConfFileTest, MissingVersionStopsTheRead) {
         ui_.boxes.clear();
         CRcvConf conf;
         std::vector<std::string> items;
-        EXPECT_EQ(conf.ReadFromIni(path(), kProgDir, &items), -1);
+        EXPECT_EQ(conf.ReadFromIni(path(), kProgDir, &items, &ui_.boxes), -1);
         EXPECT_EQ(ui_.shown(), std::vector<std::string>{"提示|读取版本信息配置项出错"});
         EXPECT_EQ(items, std::vector<std::string>{"版本信息"});
         // Nothing else was read, and the record keeps a version to save.

@@ -26,6 +26,16 @@ int Fatal(const std::string& text) {
     return -1;
 }
 
+// The configuration's messages for the operator, one box each, in order.
+void Show(const ConfigMessages& messages) {
+    for (const ConfigMessage& m : messages) {
+        platform::ShowMessageBox(m.text, m.title(),
+                                 m.kind == ConfigMessage::Kind::Fatal
+                                     ? platform::BoxIcon::Error
+                                     : platform::BoxIcon::Information);
+    }
+}
+
 }  // namespace
 
 CTavrelApp::CTavrelApp() = default;
@@ -102,7 +112,9 @@ std::string CTavrelApp::RunParamsPath() const {
 int CTavrelApp::LoadConfiguration() {
     int lastFileError = 0;
     itemsToFix.clear();
-    const int result = LoadConfig(conf, paths, lastFileError, &itemsToFix);
+    ConfigMessages messages;
+    const int result = LoadConfig(conf, paths, lastFileError, messages, &itemsToFix);
+    Show(messages);
     if (result == -1) return kExitFailed;
     if (result == NeedsEditing || lastFileError == kFileNotFound) {
         ReportItemsToFix(lastFileError == kFileNotFound);
@@ -128,7 +140,10 @@ void CTavrelApp::ReportItemsToFix(bool noFile) {
 int CTavrelApp::CheckConfigurationOnly() {
     const int status = LoadConfiguration();
     if (status != 0) return status;
-    if (CheckTcpServers(conf) != 0) return kExitConfigure;
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    if (servers != 0) return kExitConfigure;
     platform::ShowMessageBox("配置文件 " + paths.cfgPath + " 检查无误。", "提示");
     return kExitOk;
 }

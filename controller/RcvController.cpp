@@ -161,6 +161,10 @@ int RcvController::Init() {
     return 0;
 }
 
+std::vector<std::string> RcvController::TakeInitErrors() {
+    return quoteHandler_ ? quoteHandler_->takeOperatorErrors() : std::vector<std::string>();
+}
+
 void RcvController::LogTcpTablesUnavailable() {
     std::string tables;
     for (QuoteTableId id : kQuoteTableOpenOrder) {

@@ -69,6 +69,9 @@ class RcvController {
 
     // --- lifecycle (window thread) ---------------------------------------
     int Init();
+    // After a failed Init: the errors for the operator it found (each shown
+    // in an error box by the window); taken once.
+    std::vector<std::string> TakeInitErrors();
     int Start();
     // Stops everything in order and logs the totals; also releases
     // receivers waiting on a full queue. Safe to call more than once and

@@ -131,7 +131,7 @@ int Quota<T>::open(CDbf& table, const std::string& path) {
     fileCount_ = int32_t(std::min<uint32_t>(count, INT32_MAX));
     context_.setTableCount(kTable, fileCount_);
     if (fileCount_ != 0 && CheckSpecialRecord(table, kTable) != 0) {
-        ShowSpecialRecordError(path);
+        context_.tellOperator(SpecialRecordErrorText(path));
         return -1;
     }
     if (fileCount_ != expectedCount_) {

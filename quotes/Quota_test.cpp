@@ -11,7 +11,6 @@
 
 #include "platform/Clock.h"
 #include "platform/File.h"
-#include "platform/UiHost.h"
 #include "quotes/QuoteTestSupport.h"
 #include "runtime/RunParams.h"
 #include "tests/support/TestSupport.h"
@@ -28,17 +27,6 @@ using quotetest::SnapshotPayload;
 
 constexpr size_t kHq = 356;  // NQHQ.DBF record length
 constexpr int kHqcjbs = 7;   // field index of HQCJBS
-
-class BoxRecorder : public platform::UiHost {
-  public:
-    BoxRecorder() { platform::SetUiHost(this); }
-    ~BoxRecorder() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-};
 
 std::string HqImage(const SnapshotRec_t& rec, bool special) {
     std::string out(kHq, '\0');
@@ -515,16 +503,16 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     EXPECT_EQ(testsupport::ReadFile(path_), written);
     EXPECT_EQ(log_.count("条数不一致"), 0);
 
-    // A file whose record 0 is an ordinary security is refused with the box.
-    BoxRecorder boxes;
+    // A file whose record 0 is an ordinary security is refused, with a
+    // message for the operator.
     std::string damaged = written;
     const size_t header = uint8_t(damaged[8]) | uint8_t(damaged[9]) << 8;
     damaged.replace(header + 1, 6, "430001");
     testsupport::WriteFile(path_, damaged);
     Quota<SnapshotRec_t> refused(context_);
     EXPECT_EQ(refused.open(host_.tables[kNqhq], path_), -1);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_NE(boxes.boxes[0].text.find("特殊记录格式出错"), std::string::npos);
+    ASSERT_EQ(context_.operatorErrors().size(), 1u);
+    EXPECT_NE(context_.operatorErrors()[0].find("特殊记录格式出错"), std::string::npos);
 
     // A table that cannot be opened at all.
     Quota<SnapshotRec_t> missing(context_);

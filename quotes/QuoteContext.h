@@ -8,6 +8,8 @@
 // the window and the monitor without a lock.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteTables.h"
@@ -30,6 +32,13 @@ class QuoteContext {
     void setTableCount(QuoteTableId id, int32_t count);
     int32_t tableCount(int id) const;
 
+    // Errors for the operator found while the tables were opened (shown by
+    // the window in error boxes, "错误", when the start-up fails); the
+    // opening thread alone adds and takes them.
+    void tellOperator(std::string text) { operatorErrors_.push_back(std::move(text)); }
+    std::vector<std::string> takeOperatorErrors() { return std::move(operatorErrors_); }
+    const std::vector<std::string>& operatorErrors() const { return operatorErrors_; }
+
     // Set by the handler's stop; a table that waits or retries gives up when
     // it is set.
     bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
@@ -40,4 +49,5 @@ class QuoteContext {
     QuoteTimes times_;
     std::atomic<int32_t> counts_[kQuoteTableCount] = {};
     std::atomic<bool> stop_{false};
+    std::vector<std::string> operatorErrors_;
 };

@@ -55,6 +55,9 @@ class TyQuotaHandler {
     // Stores the configuration and opens the received tables in their
     // opening order; 0, or -1 at the first table that fails (logged).
     int init(const QuoteConfig& config);
+    // What init found for the operator (a table whose special record is
+    // wrong); taken once.
+    std::vector<std::string> takeOperatorErrors() { return context_.takeOperatorErrors(); }
     // Closes the table files; after stop and join.
     void closeTables() { tables_.closeAll(); }
     int start();  // 0

@@ -72,6 +72,8 @@ CTavrelDlg::InitResult CTavrelDlg::OnInitDialog() {
     LogConfig(conf, setup_.paths);
 
     if (controller_->Init() != 0) {
+        for (const std::string& text : controller_->TakeInitErrors())
+            platform::ShowMessageBox(text, "错误", platform::BoxIcon::Error);
         velk::log(kModule, velk::LevelError, "初始化失败！");
         exitStatus_ = kExitStartFailed;
         return InitResult::InitFailed;

@@ -64,7 +64,8 @@ run_one() {
   mkdir -p "$dir/data"
   port1=$((39400 + (rate / 1000) % 50 * 2))
   port2=$((port1 + 1))
-  cat > "$dir/Tavrel.cfg" <<EOF
+  "$ROOT/scripts/loopback-cfg.sh" "$dir" "$port1" "$port2" 239.31.0.1 239.31.0.2 LOAD0000000001 \
+    > "$dir/Tavrel.cfg"
 [CONFIG]
 CfgVersion=V20160921
 usrId=

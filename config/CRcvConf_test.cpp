@@ -393,3 +393,28 @@ TEST_F(ConfFileTest, FailedWritesLeaveTheFileAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loopback configuration the README, the demo, the load run and the
+// end-to-end tests start from reads without anything to fix.
+TEST(LoopbackConfig, TheTemplateReadsCompleteAndBindsToLoopback) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("Tavrel.cfg");
+    testsupport::WriteFile(path, testsupport::LoopbackConfigText(dir.path(), 41000, 41001));
+    CRcvConf conf;
+    std::vector<std::string> items;
+    ConfigMessages messages;
+    ASSERT_EQ(0, conf.ReadFromIni(path, dir.path(), &items, &messages));
+    EXPECT_TRUE(items.empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(conf.mcRcvPort1, 41000);
+    EXPECT_EQ(conf.mcRcvPort2, 41001);
+    EXPECT_EQ(conf.mcNetCard1, Ipv4FromOctets(127, 0, 0, 1));
+    EXPECT_TRUE(conf.hasFlag(CRcvConf::kFlagBindInterfaces));
+    EXPECT_FALSE(conf.tcpInUse());
+    EXPECT_EQ(conf.NQHQ_File, dir.file("data/NQHQ.DBF"));
+    EXPECT_EQ(conf.AuthID, "TEST0000000001");
+}
+
+}  // namespace

@@ -262,12 +262,12 @@ void RcvController::Stop() {
         commands_.clear();
     }
 
-    velk::SimpleLogger::log(kModule, velk::LevelInfo,
-                            "共收到 %I64d 个包，合计 %I64d 字节。其中错包 %I64d 个，乱序包 %I64d "
-                            "个，可统计的丢失包 %I64d 个。",
-                            (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
-                            (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
-                            (long long)GetLostPackets());
+    velk::log(kModule, velk::LevelInfo,
+              "共收到 %lld 个包，合计 %lld 字节。其中错包 %lld 个，乱序包 %lld "
+              "个，可统计的丢失包 %lld 个。",
+              (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
+              (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
+              (long long)GetLostPackets());
     velk::log(kModule, velk::LevelInfo, "系统退出！\n\n\n");
 }
 

@@ -50,7 +50,8 @@ PORT1=${TAVREL_DEMO_PORT:-39301}
 PORT2=$((PORT1 + 1))
 GROUP1=239.20.0.11
 GROUP2=239.21.0.11
-cat > "$DEMO_DIR/Tavrel.cfg" <<EOF
+"$ROOT/scripts/loopback-cfg.sh" "$DEMO_DIR" "$PORT1" "$PORT2" "$GROUP1" "$GROUP2" DEMO0000000001 \
+  > "$DEMO_DIR/Tavrel.cfg"
 [CONFIG]
 CfgVersion=V20160921
 usrId=

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UiHost.h"
+
 struct ConfigMessage {
     enum class Kind {
         Information,  // "提示"
@@ -14,5 +16,8 @@ struct ConfigMessage {
     std::string text;
 
     const char* title() const { return kind == Kind::Fatal ? "严重错误" : "提示"; }
+    platform::BoxIcon icon() const {
+        return kind == Kind::Fatal ? platform::BoxIcon::Error : platform::BoxIcon::Information;
+    }
 };
 using ConfigMessages = std::vector<ConfigMessage>;

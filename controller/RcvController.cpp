@@ -1,5 +1,6 @@
 #include "controller/RcvController.h"
 
+#include "files/FileHandler.h"
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
@@ -110,7 +111,7 @@ RcvController::RcvController(const CRcvConf& conf)
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || fileHandler_ || !mcastReceivers_.empty()) Stop();
     CancelFailoverTimer();
 }
 
@@ -118,6 +119,7 @@ RcvController::~RcvController() {
 
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
+    CreateFileHandler();
 
     if (conf_.tcpInUse()) {
         if (context_.options.tcpMode()) {
@@ -156,6 +158,7 @@ int RcvController::Init() {
         return -1;
     }
     velk::log(kModule, velk::LevelDetail, "行情处理器初始化成功!");
+    if (InitFileHandler() != 0) return -1;
 
     initialised_.store(true);
     return 0;
@@ -183,6 +186,7 @@ int RcvController::Start() {
         return -1;
     }
     velk::log(kModule, velk::LevelInfo, "行情处理器启动成功!");
+    if (StartFileHandler() != 0) return -1;
 
     if (worker_) {
         worker_->join();
@@ -246,6 +250,7 @@ void RcvController::Stop() {
         quoteHandler_->join();
     }
     velk::log(kModule, velk::LevelInfo, "停止行情处理器!");
+    StopFileHandler();
 
     if (worker_) {
         worker_->join();
@@ -256,6 +261,7 @@ void RcvController::Stop() {
     if (quoteHandler_) quoteHandler_->closeTables();
     context_.channels.clear();
     quoteHandler_.reset();
+    fileHandler_.reset();
     {
         MutexLock g(lock_);
         packets_.clear();
@@ -473,7 +479,7 @@ void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
 }
 
 void RcvController::queueFilePacket(const Packet::Ptr& packet) {
-    dropUnhandled(*packet);
+    if (fileHandler_) fileHandler_->putPacket(packet);
 }
 
 void RcvController::dropUnhandled(const Packet& packet) {
@@ -488,7 +494,7 @@ void RcvController::dropUnhandled(const Packet& packet) {
 // --- getters and calls from other parts ----------------------------------------
 
 const char* RcvController::GetLastTypeName() const {
-    return PacketTypeName(GetLastType());
+    return PacketTypeName(GetLastType(), fileHandler_ ? fileHandler_->GetCategoryName() : nullptr);
 }
 
 uint32_t RcvController::ReceptionAge() {

@@ -71,6 +71,8 @@ CTavrelDlg::InitResult CTavrelDlg::OnInitDialog() {
               resources::kVersionDate);
     LogConfig(conf, setup_.paths);
 
+    controller_->SetFilePaths(
+        FileHostPaths{setup_.paths.progDir, setup_.paths.cfgPath, setup_.paths.listFile});
     if (controller_->Init() != 0) {
         for (const std::string& text : controller_->TakeInitErrors())
             platform::ShowMessageBox(text, "错误", platform::BoxIcon::Error);

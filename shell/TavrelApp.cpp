@@ -14,6 +14,7 @@
 #include "runtime/Util.h"
 #include "shell/CTavrelDlg.h"
 #include "shell/HeadlessLoop.h"
+#include "shell/ListFiles.h"
 #include "shell/ReadRunParams.h"
 #include "shell/TerminalView.h"
 
@@ -28,12 +29,7 @@ int Fatal(const std::string& text) {
 
 // The configuration's messages for the operator, one box each, in order.
 void Show(const ConfigMessages& messages) {
-    for (const ConfigMessage& m : messages) {
-        platform::ShowMessageBox(m.text, m.title(),
-                                 m.kind == ConfigMessage::Kind::Fatal
-                                     ? platform::BoxIcon::Error
-                                     : platform::BoxIcon::Information);
-    }
+    for (const ConfigMessage& m : messages) platform::ShowMessageBox(m.text, m.title(), m.icon());
 }
 
 }  // namespace
@@ -42,6 +38,11 @@ CTavrelApp::CTavrelApp() = default;
 
 CTavrelApp::~CTavrelApp() {
     if (fileAppender) velk::SimpleLogger::removeAppender(fileAppender.get());
+}
+
+void CTavrelApp::SetConfigEditor(ConfigEditor editor, platform::UiHost* host) {
+    editConfig_ = std::move(editor);
+    editHost_ = host;
 }
 
 int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal) {
@@ -57,10 +58,10 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         return kExitConfigure;
     }
 
-    // This build has one front-end, the terminal; --headless says so
-    // explicitly and is what services and scripts pass.
+    // The main window's front-end is the terminal; a desktop, when there is
+    // one, shows the boxes until the configuration is settled.
     TerminalView view(TerminalView::ForStandardStreams());
-    platform::SetUiHost(&view);
+    platform::SetUiHost(editHost_ != nullptr ? editHost_ : &view);
     int status = kExitFailed;
     if (FindProgramDirectory(commandLine.programDir) == 0) {
         // Relative paths in the configuration are taken from the program
@@ -69,8 +70,12 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
             Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
-            status = CheckConfigurationOnly();
+            status = editConfig_ ? EditConfigurationOnly() : CheckConfigurationOnly();
+        } else if (commandLine.listFiles) {
+            if ((status = LoadConfiguration()) == 0)
+                status = PrintFileList(DailyLogName(conf, ".Lst"), stdout, stderr);
         } else if ((status = LoadConfiguration()) == 0) {
+            platform::SetUiHost(&view);
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();
@@ -117,10 +122,32 @@ int CTavrelApp::LoadConfiguration() {
     Show(messages);
     if (result == -1) return kExitFailed;
     if (result == NeedsEditing || lastFileError == kFileNotFound) {
+        if (editConfig_) return EditCheckAndSave();
         ReportItemsToFix(lastFileError == kFileNotFound);
         return kExitConfigure;
     }
     return 0;
+}
+
+int CTavrelApp::EditCheckAndSave() {
+    if (editConfig_(conf, paths) != 0) return kExitConfigure;  // cancelled
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    if (servers != 0) return kExitConfigure;
+    messages.clear();
+    const int saved = SaveConfig(conf, paths, messages);
+    Show(messages);
+    return saved != 0 ? kExitFailed : 0;
+}
+
+int CTavrelApp::EditConfigurationOnly() {
+    int lastFileError = 0;
+    ConfigMessages messages;
+    const int loaded = LoadConfig(conf, paths, lastFileError, messages);
+    Show(messages);
+    if (loaded == -1) return kExitFailed;
+    return EditCheckAndSave();
 }
 
 void CTavrelApp::ReportItemsToFix(bool noFile) {
@@ -153,13 +180,9 @@ int CTavrelApp::PrepareDirectories() {
         return Fatal("创建缺省数据路径时出错，程序退出！");
     if (velk::util::EnsureDir(conf.szLogPath) != 0) return Fatal("创建日志路径时出错，程序退出！");
 
-    const platform::WallTime today = platform::Now();
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "NQHQ%02d%02d", today.month, today.day);
     logPath = conf.szLogPath;
-    const std::string dir = velk::util::TrimPath(logPath);
-    logFile = velk::util::JoinPath(dir, std::string(stem) + ".Log");
-    listFile = velk::util::JoinPath(dir, std::string(stem) + ".Lst");
+    logFile = DailyLogName(conf, ".Log");
+    listFile = DailyLogName(conf, ".Lst");
     paths.logFile = logFile;
     paths.listFile = listFile;
 

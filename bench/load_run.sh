@@ -66,39 +66,6 @@ run_one() {
   port2=$((port1 + 1))
   "$ROOT/scripts/loopback-cfg.sh" "$dir" "$port1" "$port2" 239.31.0.1 239.31.0.2 LOAD0000000001 \
     > "$dir/Tavrel.cfg"
-[CONFIG]
-CfgVersion=V20160921
-usrId=
-AuthID=LOAD0000000001
-rcv_Mcast=0
-rcvZSXX=0
-rcvFGKCJXX=0
-rcvFGKSBXX=0
-mcRcvPort1=$port1
-mcRcvPort2=$port2
-mcRcvAddr1=239.31.0.1
-mcRcvAddr2=239.31.0.2
-enableQuerySupport=0
-queryLsnAddr=0
-queryLsnPort=0
-dwFlag=1048576
-dwKeepFileDays=0
-mcNetCard1=127.0.0.1
-mcNetCard2=127.0.0.1
-szDefaultDataPath=$dir/data
-szLogPath=$dir/Log
-NQHQ_File=$dir/data/NQHQ.DBF
-NQXYXX_File=$dir/data/NQXYXX.DBF
-NQZSXX_File=
-NQXX_File=$dir/data/NQXX.DBF
-NQFGKSBXX_File=
-NQFGKCJXX_File=
-szTYBulletinPath=$dir/bulletin
-szTYOpenFlagFile=$dir/data/open.flag
-[ServerInfoNUM]
-Servers0=0
-Servers1=0
-EOF
   # The drain of a full queue is logged at level 200; keep it in the file.
   printf 'fileLogLevel = 200\nviewLogLevel = 500\ncheckTraffic = 1\n' > "$dir/runParams.Cfg"
 

@@ -60,16 +60,6 @@ TAVREL="$BUILD/shell/tavrel"
 MASTER="$BUILD/mastersim/tavrel-master"
 WATCH="$BUILD/mastersim/tavrel-roundwatch"
 MONITOR="$BUILD/tools/tavrel-monitor"
-if [ "$MONITOR_CLIENTS" -gt 0 ]; then
-  # 127.0.0.1 as the configuration holds it; the port is the system's choice.
-  MONITOR_CONFIG="enableQuerySupport=1
-queryLsnAddr=16777343
-queryLsnPort=0"
-else
-  MONITOR_CONFIG="enableQuerySupport=0
-queryLsnAddr=0
-queryLsnPort=0"
-fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 CLK=$(getconf CLK_TCK)
@@ -108,10 +98,6 @@ run_one() {
     --truth "$dir/truth" --round-log "$dir/sent.log"
 
   master=
-  rcv_mcast=0
-  tcp_tables=0
-  servers=0
-  ids= addrs= ports=
   if [ "$MODE" = tcp ]; then
     # The server first, on a port the system picks; the day begins once
     # the station has subscribed.
@@ -128,57 +114,27 @@ run_one() {
       fi
       sleep 0.1
     done
-    rcv_mcast=1
-    tcp_tables=1
-    servers=1
-    ids="|"
-    addrs="127.0.0.1|"
-    ports="$(head -1 "$dir/ports.txt")|"
   fi
-  tables=
-  [ $tcp_tables = 1 ] && tables="$dir/data"
-  cat > "$dir/Tavrel.cfg" <<CFG
-[CONFIG]
-CfgVersion=V20160921
-usrId=LOAD01
-AuthID=LOAD0000000001
-rcv_Mcast=$rcv_mcast
-rcvZSXX=$tcp_tables
-rcvFGKCJXX=$tcp_tables
-rcvFGKSBXX=$tcp_tables
-mcRcvPort1=$port1
-mcRcvPort2=$port2
-mcRcvAddr1=239.31.0.1
-mcRcvAddr2=239.31.0.2
-$MONITOR_CONFIG
-dwFlag=1048576
-dwKeepFileDays=0
-mcNetCard1=127.0.0.1
-mcNetCard2=127.0.0.1
-szDefaultDataPath=$dir/data
-szLogPath=$dir/Log
-NQHQ_File=$dir/data/NQHQ.DBF
-NQXYXX_File=$dir/data/NQXYXX.DBF
-NQZSXX_File=${tables:+$tables/NQZSXX.DBF}
-NQXX_File=$dir/data/NQXX.DBF
-NQFGKSBXX_File=${tables:+$tables/NQFGKSBXX.DBF}
-NQFGKCJXX_File=${tables:+$tables/NQFGKCJXX.DBF}
-szTYBulletinPath=$dir/bulletin
-szTYOpenFlagFile=$dir/data/open.flag
-[ServerInfoNUM]
-Servers0=$servers
-Servers1=0
-[ServerInfo0]
-StationId=$ids
-ServerAddr=$addrs
-Port=$ports
-Comment=$ids
-[ServerInfo1]
-StationId=
-ServerAddr=
-Port=
-Comment=
-CFG
+  "$ROOT/scripts/loopback-cfg.sh" "$dir" "$port1" "$port2" 239.31.0.1 239.31.0.2 LOAD0000000001 \
+    > "$dir/Tavrel.cfg"
+  if [ "$MONITOR_CLIENTS" -gt 0 ]; then
+    # 127.0.0.1 as the configuration holds it; the port is the system's choice.
+    sed -i -e 's/^enableQuerySupport=.*/enableQuerySupport=1/' \
+      -e 's/^queryLsnAddr=.*/queryLsnAddr=16777343/' "$dir/Tavrel.cfg"
+  fi
+  if [ "$MODE" = tcp ]; then
+    # Every table over the session from the one server.
+    sed -i -e 's/^usrId=.*/usrId=LOAD01/' -e 's/^rcv_Mcast=.*/rcv_Mcast=1/' \
+      -e 's/^rcvZSXX=.*/rcvZSXX=1/' -e 's/^rcvFGKCJXX=.*/rcvFGKCJXX=1/' \
+      -e 's/^rcvFGKSBXX=.*/rcvFGKSBXX=1/' \
+      -e "s|^NQZSXX_File=.*|NQZSXX_File=$dir/data/NQZSXX.DBF|" \
+      -e "s|^NQFGKSBXX_File=.*|NQFGKSBXX_File=$dir/data/NQFGKSBXX.DBF|" \
+      -e "s|^NQFGKCJXX_File=.*|NQFGKCJXX_File=$dir/data/NQFGKCJXX.DBF|" \
+      -e 's/^Servers0=.*/Servers0=1/' "$dir/Tavrel.cfg"
+    printf '[ServerInfo0]\nStationId=|\nServerAddr=127.0.0.1|\nPort=%s|\nComment=|\n' \
+      "$(head -1 "$dir/ports.txt")" >> "$dir/Tavrel.cfg"
+    printf '[ServerInfo1]\nStationId=\nServerAddr=\nPort=\nComment=\n' >> "$dir/Tavrel.cfg"
+  fi
   # The drain of a full queue is logged at level 200; keep it in the file.
   printf 'fileLogLevel = 200\nviewLogLevel = 500\ncheckTraffic = 1\n' > "$dir/runParams.Cfg"
   # The log-on password, readable by its owner only.

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "quotes/QuoteHost.h"
+#include "quotes/QuoteTables.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
 #include "runtime/RunParams.h"
@@ -37,15 +38,14 @@ SharedPtr<RcvController>& InstanceRef() {
 
 }  // namespace
 
-// What the handlers hold of the controller: the quote handler reaches its
-// tables and the configuration through it, the receivers the packet queue,
-// the TCP session its two requests as well.
+// What the handlers hold of the controller: the quote handler reaches the
+// configuration and the calls back into the station through it, the
+// receivers the packet queue, the TCP session its two requests as well.
 // The controller stops and drops every handler before it goes, so the link
 // never outlives the controller in use.
 class RcvController::HostLink : public QuoteHost, public TcpSessionHost {
   public:
     explicit HostLink(RcvController* c) : c_(c) {}
-    CDbf& quoteTable(QuoteTableId id) override { return c_->quoteTable(id); }
     const CRcvConf& config() const override { return c_->conf_; }
     int32_t GetVersionDate() override { return RcvController::GetVersionDate(); }
     void ReportInvalidVersion() override { c_->ReportInvalidVersion(); }
@@ -112,10 +112,8 @@ RcvController::RcvController(const CRcvConf& conf)
       monitorLink_(new MonitorLink(this)),
       timerGate_(new TimerGate) {
     context_.options.rcvMcast = conf_.rcv_Mcast;
-    context_.options.rcvZSXX = conf_.rcvZSXX;
-    context_.options.rcvFGKSBXX = conf_.rcvFGKSBXX;
-    context_.options.rcvFGKCJXX = conf_.rcvFGKCJXX;
-    for (int i = 0; i < kQuoteTableCount; ++i) tables_[i] = std::make_unique<CDbf>(QuoteSchema(i));
+    for (const QuoteTableInfo& t : kQuoteTables)
+        context_.options.setTableTaken(t.packetType, QuoteTablePacketsTaken(t, conf_));
     timerGate_->target = this;
 }
 
@@ -159,15 +157,7 @@ int RcvController::Init() {
     for (ChannelState* c : {primary, backup}) c->fileDir = conf_.szTYBulletinPath;
     velk::log(kModule, velk::LevelDetail, "接收频道初始化成功!");
 
-    QuoteConfig quotes;
-    quotes.correctClock = conf_.hasFlag(CRcvConf::kFlagClockCorrection);
-    quotes.tablePaths[0] = conf_.NQHQ_File;
-    quotes.tablePaths[1] = conf_.NQXYXX_File;
-    quotes.tablePaths[2] = conf_.rcvZSXX == 1 ? conf_.NQZSXX_File : std::string();
-    quotes.tablePaths[3] = conf_.NQXX_File;
-    quotes.tablePaths[4] = conf_.rcvFGKCJXX == 1 ? conf_.NQFGKCJXX_File : std::string();
-    quotes.tablePaths[5] = conf_.rcvFGKSBXX == 1 ? conf_.NQFGKSBXX_File : std::string();
-    if (quoteHandler_->init(quotes) != 0) {
+    if (quoteHandler_->init(QuoteConfig::From(conf_)) != 0) {
         velk::log(kModule, velk::LevelInfo, "行情数据初始化失败");
         return -1;
     }
@@ -196,6 +186,10 @@ int RcvController::InitMonitor() {
     return monitor_->startListening(uint32_t(conf_.queryLsnAddr), uint16_t(conf_.queryLsnPort));
 }
 
+std::vector<std::string> RcvController::TakeInitErrors() {
+    return quoteHandler_ ? quoteHandler_->takeOperatorErrors() : std::vector<std::string>();
+}
+
 int RcvController::Start() {
     if (!quoteHandler_ || quoteHandler_->start() != 0) {
         velk::log(kModule, velk::LevelError, "行情处理器启动失败");
@@ -214,7 +208,7 @@ int RcvController::Start() {
         worker_.reset();
     }
     exiting_.store(false);
-    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, ""));
+    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, "RcvController"));
 
     if (!context_.options.tcpMode()) ScheduleFailoverTimer();
 
@@ -275,7 +269,7 @@ void RcvController::Stop() {
     }
     velk::log(kModule, velk::LevelDetail, "停止主工作线程!");
 
-    for (auto& table : tables_) table->Close();
+    if (quoteHandler_) quoteHandler_->closeTables();
     context_.channels.clear();
     quoteHandler_.reset();
     fileHandler_.reset();
@@ -286,12 +280,12 @@ void RcvController::Stop() {
         commands_.clear();
     }
 
-    velk::SimpleLogger::log(kModule, velk::LevelInfo,
-                            "共收到 %I64d 个包，合计 %I64d 字节。其中错包 %I64d 个，乱序包 %I64d "
-                            "个，可统计的丢失包 %I64d 个。",
-                            (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
-                            (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
-                            (long long)GetLostPackets());
+    velk::log(kModule, velk::LevelInfo,
+              "共收到 %lld 个包，合计 %lld 字节。其中错包 %lld 个，乱序包 %lld "
+              "个，可统计的丢失包 %lld 个。",
+              (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
+              (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
+              (long long)GetLostPackets());
     velk::log(kModule, velk::LevelInfo, "系统退出！\n\n\n");
 }
 
@@ -568,9 +562,4 @@ bool RcvController::EndRun(int message) {
 void RcvController::OpenDocument(const std::string& path) {
     if (exiting_.load()) return;
     platform::SendToMainWindow(platform::kMsgOpenDocument, path);
-}
-
-CDbf& RcvController::quoteTable(QuoteTableId id) {
-    static CDbf none;  // an empty schema: no table file accepts it
-    return IsQuoteTableId(id) ? *tables_[id] : none;
 }

@@ -132,7 +132,6 @@ void RcvController::BuildTableSubscription(SessionRequest& out) {
     const uint32_t bits = session::SubscriptionBits(conf_.rcvFGKCJXX, conf_.rcvFGKSBXX,
                                                     conf_.rcvZSXX, conf_.rcv_Mcast);
     // The journal resumes after the trades the table holds now.
-    const int32_t held =
-        quoteHandler_ ? quoteHandler_->tableCount(QuoteContext::kCountNqfgkcjxx) : 0;
+    const int32_t held = quoteHandler_ ? quoteHandler_->tableCount(kNqfgkcjxx) : 0;
     session::BuildTableSubscription(out, bits, held, conf_.AuthID);
 }

@@ -29,6 +29,11 @@ int Fatal(const std::string& text) {
     return -1;
 }
 
+// The configuration's messages for the operator, one box each, in order.
+void Show(const ConfigMessages& messages) {
+    for (const ConfigMessage& m : messages) platform::ShowMessageBox(m.text, m.title(), m.icon());
+}
+
 }  // namespace
 
 CTavrelApp::CTavrelApp() = default;
@@ -75,8 +80,7 @@ int CTavrelApp::Run(CommandLine commandLine, const char* programName,
         } else if (commandLine.listFiles) {
             if ((status = LoadConfiguration()) == 0)
                 status = PrintFileList(DailyLogName(conf, ".Lst"), stdout, stderr);
-        } else if ((status = LoadConfiguration()) == 0 &&
-                   (status = CheckTcpServers(conf) == 0 ? 0 : kExitConfigure) == 0 &&
+        } else if ((status = LoadConfiguration()) == 0 && (status = CheckServers()) == 0 &&
                    (status = TakePasswordOptions(commandLine, isatty(STDIN_FILENO) == 1)) == 0) {
             // Taken over: the command line's copy goes.
             explicit_bzero(commandLine.password.data(), commandLine.password.size());
@@ -123,7 +127,9 @@ std::string CTavrelApp::RunParamsPath() const {
 int CTavrelApp::LoadConfiguration() {
     int lastFileError = 0;
     itemsToFix.clear();
-    const int result = LoadConfig(conf, paths, lastFileError, &itemsToFix);
+    ConfigMessages messages;
+    const int result = LoadConfig(conf, paths, lastFileError, messages, &itemsToFix);
+    Show(messages);
     if (result == -1) return kExitFailed;
     if (result == NeedsEditing || lastFileError == kFileNotFound) {
         if (editConfig_) return EditCheckAndSave();
@@ -135,14 +141,22 @@ int CTavrelApp::LoadConfiguration() {
 
 int CTavrelApp::EditCheckAndSave() {
     if (editConfig_(conf, paths) != 0) return kExitConfigure;  // cancelled
-    if (CheckTcpServers(conf) != 0) return kExitConfigure;
-    if (SaveConfig(conf, paths) != 0) return kExitFailed;
-    return 0;
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    if (servers != 0) return kExitConfigure;
+    messages.clear();
+    const int saved = SaveConfig(conf, paths, messages);
+    Show(messages);
+    return saved != 0 ? kExitFailed : 0;
 }
 
 int CTavrelApp::EditConfigurationOnly() {
     int lastFileError = 0;
-    if (LoadConfig(conf, paths, lastFileError) == -1) return kExitFailed;
+    ConfigMessages messages;
+    const int loaded = LoadConfig(conf, paths, lastFileError, messages);
+    Show(messages);
+    if (loaded == -1) return kExitFailed;
     return EditCheckAndSave();
 }
 
@@ -160,10 +174,20 @@ void CTavrelApp::ReportItemsToFix(bool noFile) {
     platform::ShowMessageBox(text, kFatalTitle, platform::BoxIcon::Error);
 }
 
+int CTavrelApp::CheckServers() {
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    return servers != 0 ? kExitConfigure : 0;
+}
+
 int CTavrelApp::CheckConfigurationOnly() {
     const int status = LoadConfiguration();
     if (status != 0) return status;
-    if (CheckTcpServers(conf) != 0) return kExitConfigure;
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    if (servers != 0) return kExitConfigure;
     platform::ShowMessageBox("配置文件 " + paths.cfgPath + " 检查无误。", "提示");
     return kExitOk;
 }

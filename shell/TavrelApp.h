@@ -74,6 +74,9 @@ class CTavrelApp {
     // --change-password can be honoured. 0, or the exit status after the
     // message.
     int TakePasswordOptions(const CommandLine& commandLine, bool inputIsTerminal);
+    // A configuration that uses TCP needs a server of centre one: 0, or the
+    // exit status after the message.
+    int CheckServers();
 
     // From the password options.
     std::string presetPassword;

@@ -119,7 +119,7 @@ int TcpCommHandler::Start() {
         thread.reset();
     }
     stopFlag.store(false);
-    thread.reset(new velk::concurrent::Thread(this, &TcpCommHandler::Run, ""));
+    thread.reset(new velk::concurrent::Thread(this, &TcpCommHandler::Run, "TcpCommHandler"));
     return 0;
 }
 

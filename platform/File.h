@@ -31,14 +31,6 @@ enum class FileCause {
 FileCause CauseOfErrno(int err);
 const char* CauseName(FileCause cause);
 
-struct FileError {
-    FileCause cause = FileCause::None;
-    int osError = 0;  // errno
-    std::string fileName;
-
-    bool failed() const { return cause != FileCause::None; }
-};
-
 enum class FileOp {
     Open,
     Create,
@@ -54,9 +46,32 @@ enum class FileOp {
     SetTimes,
     List,
     MakeDir,
+    Lock,    // taking a range lock
+    Unlock,  // releasing it
 };
-constexpr int kFileOpKinds = 14;
+constexpr int kFileOpKinds = 16;
 const char* FileOpName(FileOp op);
+
+struct FileError {
+    FileCause cause = FileCause::None;
+    int osError = 0;  // errno
+    std::string fileName;
+    FileOp op = FileOp::Open;  // the operation that failed
+
+    bool failed() const { return cause != FileCause::None; }
+};
+
+struct FileStatus {
+    int64_t size = 0;
+    int64_t modified = 0;  // seconds since 1970
+    int64_t accessed = 0;
+    bool isDirectory = false;
+    // Which file this is, and how many names it still has: an open file
+    // whose links dropped to 0 was deleted while we held it.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t links = 0;
+};
 
 // One open file. Operations return false on failure and leave the reason in
 // error(); a failed operation never throws.
@@ -88,25 +103,28 @@ class File {
     bool setLength(int64_t length);
     bool flush();  // forces written data to disk
     bool size(int64_t* out);
+    // The open file's own status (fstat), wherever its name went.
+    bool status(FileStatus* out);
+
+    // Byte-range locks that belong to this open file (open file description
+    // locks): they conflict with the locks other processes take with fcntl
+    // or lockf, and with those Samba takes for Windows clients. Never waits:
+    // a range another process holds fails with the LockViolation cause.
+    // length 0 means "to the end of the file and beyond".
+    bool lockRange(int64_t offset, int64_t length, bool exclusive = true);
+    bool unlockRange(int64_t offset, int64_t length);
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     const FileError& error() const { return error_; }
 
   private:
-    bool fail(FileOp op, int err);
+    bool fail(FileOp op, int err, FileCause cause = FileCause::None);
     bool injected(FileOp op);
 
     int fd_ = -1;
     std::string path_;
     FileError error_;
-};
-
-struct FileStatus {
-    int64_t size = 0;
-    int64_t modified = 0;  // seconds since 1970
-    int64_t accessed = 0;
-    bool isDirectory = false;
 };
 
 struct DirEntry {

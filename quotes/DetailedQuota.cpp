@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "quotes/TableCheck.h"
+#include "quotes/TableProblem.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -76,6 +77,7 @@ static_assert(DetailedQuota::kMaxImage >= QuoteTable(kNqxyxx).recordLength &&
 
 int DetailedQuota::open(CDbf& table, const std::string& path) {
     if (table.OpenDB(path, nullptr) != 0) {
+        ShowTableProblem(table);
         velk::log(kModule, velk::LevelError, texts_.openFailure, path.c_str());
         return -1;
     }
@@ -96,11 +98,12 @@ int DetailedQuota::open(CDbf& table, const std::string& path) {
 
 bool DetailedQuota::layoutMatches() const {
     const QuoteTableInfo& info = QuoteTable(id_);
-    if (table_->recordLength != info.recordLength || table_->fields.size() != info.fields.size()) {
+    const DbfSchema& fields = table_->fields();
+    if (table_->recordLength() != info.recordLength || fields.size() != info.fields.size()) {
         return false;
     }
     for (size_t i = 0; i < info.fields.size(); ++i) {
-        if (table_->fields[i].offset != info.fields[i].offset) return false;
+        if (fields[i].offset != info.fields[i].offset) return false;
     }
     return true;
 }
@@ -117,7 +120,7 @@ void DetailedQuota::clearMaps() {
 int DetailedQuota::load() {
     if (table_ == nullptr) return -1;
     clearMaps();
-    if (!table_->isOpen) return -1;
+    if (!table_->isOpen()) return -1;
     // Our images put every field where the standard layout has it; a file
     // laid out otherwise would be garbled by them, and read wrongly here.
     if (!layoutMatches()) {
@@ -128,7 +131,6 @@ int DetailedQuota::load() {
     uint32_t count = 0;
     int result = table_->ReadRecNum(count);
     if (result != 0) return result;
-    if (!table_->isOpen) return -1;  // the count could not be read at all
 
     block_.resize(size_t(kLoadBlock) * imageLength_);
     all_.reserve(std::min<uint32_t>(count, 1u << 20));
@@ -419,13 +421,12 @@ bool DetailedQuota::recoverUntilDone() {
 int DetailedQuota::recover() {
     clearMaps();
     if (table_ == nullptr) return -1;
-    if (table_->CloseAndOpen() != 0) return -1;
-    // A file error on the way here cleared the table's header copies, which
-    // reopening the file does not restore; without them every read would be
-    // taken at the wrong place.
-    if (table_->headerLength == 0 || table_->recordLength == 0) {
-        const int result = table_->OpenDB(path_, nullptr);
-        if (result != 0) return result;
+    // Reopening restores what a file error on the way here cleared (the
+    // header copies and the file's field offsets).
+    const int reopened = table_->CloseAndOpen();
+    if (reopened != 0) {
+        ShowTableProblem(*table_);
+        return reopened;
     }
     return load();
 }

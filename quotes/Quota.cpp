@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "quotes/NumberFormat.h"
 #include "quotes/TableCheck.h"
+#include "quotes/TableProblem.h"
 #include "runtime/RunParams.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
@@ -120,6 +121,7 @@ template <typename T>
 int Quota<T>::open(CDbf& table, const std::string& path) {
     const SnapshotTexts& texts = TextsOf<T>();
     if (table.OpenDB(path) != 0) {
+        ShowTableProblem(table);
         velk::log(kHandlerModule, velk::LevelError, texts.openFailure, path.c_str());
         return -1;
     }

@@ -526,6 +526,24 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_NE(boxes.boxes[0].text.find("特殊记录格式出错"), std::string::npos);
 
+    // A file that lacks fields of the table: the table tells what is wrong,
+    // and the quote side shows it as the error box before it gives up.
+    DbfSchema fewer(QuoteSchema(kNqhq).begin(), QuoteSchema(kNqhq).end() - 2);
+    CDbf maker(fewer);
+    ASSERT_EQ(maker.CreatDB(path_), 0);
+    maker.ClearStatus();
+    Quota<SnapshotRec_t> lacking(context_);
+    log_.clear();
+    EXPECT_EQ(lacking.open(host_.quoteTable(kNqhq), path_), -1);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].text, "打开 DBF 库 " + path_ +
+                                       " 时出错：\n\n库结构缺少字段“ HQBJW5  HQBSL5 ”或者该字段定义"
+                                       "与规范不符！");
+    EXPECT_EQ(boxes.boxes[1].title, "错误");
+    EXPECT_EQ(boxes.boxes[1].icon, platform::BoxIcon::Error);
+    EXPECT_TRUE(host_.quoteTable(kNqhq).problem().empty());
+    EXPECT_EQ(log_.count("打开证券行情库" + path_ + "失败", "TyQuotaHandler", velk::LevelError), 1);
+
     // A table that cannot be opened at all.
     Quota<SnapshotRec_t> missing(context_);
     const std::string nowhere = dir_.file("no-such-dir/NQHQ.DBF");

@@ -78,6 +78,15 @@ void CJQuota::onPacket(const Packet& packet) {
         }
         return;
     }
+    if (watch_.lost(*table_, kModule)) {
+        // A new, empty journal at our path; the master station sends the
+        // trades again from the number we expect, which is now 0.
+        MakeTableDirectory(path_);
+        table_->ClearStatus();
+        if (table_->OpenDB(path_, nullptr) != 0) ShowTableProblem(*table_);
+        resynchronise();
+        return;
+    }
     // The decoded payload length, never beyond the bytes the packet holds.
     const uint32_t length = std::min<uint32_t>(packet.origLen(), packet.payloadRoom());
     const uint32_t n = length / uint32_t(kTradeSize);

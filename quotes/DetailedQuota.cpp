@@ -190,6 +190,12 @@ void DetailedQuota::onPacket(const Packet& packet) {
                   QuoteTable(id_).fileName, length);
         return;
     }
+    if (watch_.lost(*table_, kModule)) {
+        // Let go of the file nobody sees; the recovery starts a new one.
+        table_->ClearStatus();
+        fileLost_ = true;
+        needsRecovery_ = true;
+    }
     if (needsRecovery_ && !recoverUntilDone()) return;
 
     DeclarationHeader header;
@@ -421,6 +427,18 @@ bool DetailedQuota::recoverUntilDone() {
 int DetailedQuota::recover() {
     clearMaps();
     if (table_ == nullptr) return -1;
+    if (fileLost_) {
+        // A new table at our path (and its directory, when that went too);
+        // whatever lies there now is checked as at start-up.
+        MakeTableDirectory(path_);
+        const int opened = table_->OpenDB(path_, nullptr);
+        if (opened != 0) {
+            ShowTableProblem(*table_);
+            return opened;
+        }
+        fileLost_ = false;
+        return load();
+    }
     // Reopening restores what a file error on the way here cleared (the
     // header copies and the file's field offsets).
     const int reopened = table_->CloseAndOpen();

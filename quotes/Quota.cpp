@@ -206,6 +206,15 @@ void Quota<T>::onPacket(const Packet& packet) {
                   int(length), int(kHeaderBytes));
         return;
     }
+    if (watch_.lost(*table_, kQuotaModule)) {
+        fileLost_ = true;
+        // While loading, an empty new table is all there is to write.
+        if (firstRound_ || reloading_) {
+            reopenLostFile();
+        } else {
+            writeWhole();
+        }
+    }
     const uint8_t* payload = packet.payload();
     if (!acceptCount(LoadLe<int32_t>(payload))) return;
 
@@ -254,7 +263,7 @@ void Quota<T>::dropEntry(int32_t r, bool isLast) {
     // The packet's other records still reach the file after its last entry.
     if (isLast && !firstRound_ && !reloading_ && !closed_ &&
         !On(velk::RunParams::instance().savePerRound)) {
-        writeRange();
+        writeChanges();
     }
 }
 
@@ -272,7 +281,9 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
         }
         if (firstRoundReceived_ == expectedCount_) {
             // -1: the table could not be opened; the next record tries again.
-            if (writeAll() == -1) return -1;
+            // Other failures go on to the live state, which writes the whole
+            // table again once writing works.
+            if (writeWhole() == -1) return -1;
             if (firstRound_) {
                 firstRound_ = false;
                 if (On(params.saveFirstRoundQuota)) saveCopy("First", "保存首轮行情 %s 成功");
@@ -297,7 +308,7 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
         dirtyLow_ = std::min(dirtyLow_, r);
         if (!On(params.savePerRound)) {
             if (!isLast) return 0;
-            if (r != 0) return writeRange();
+            if (r != 0) return writeChanges();
         } else if (r != 0) {
             return 0;
         }
@@ -306,15 +317,17 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
         if (endOfRound != nullptr && On(params.DebugNewRoundSw)) {
             velk::log(kQuotaModule, velk::LevelDetail, "%s", endOfRound);
         }
-        return writeRange();
+        return writeChanges();
     }
 
     if (element.closeRoundSeen == 0) {
         element.closeRoundSeen = 1;
         ++closeReceived_;
     }
-    if ((r == 0 && closeReceived_ == expectedCount_) || now - closeTick_ >= kCloseRewriteMs) {
-        if (writeAll() == -1) return -1;
+    const bool retry = rewrite_.pending() && rewrite_.due();
+    if ((r == 0 && closeReceived_ == expectedCount_) || now - closeTick_ >= kCloseRewriteMs ||
+        retry) {
+        if (writeWhole() == -1) return -1;
         closeTick_ = now;
         if (On(params.saveClosedRoundQuota) && !closeCopySaved_) {
             // Written once, whether the copy succeeds or not.
@@ -333,6 +346,39 @@ void Quota<T>::saveCopy(const char* kind, const char* doneText) const {
     if (velk::util::CopyFileKeepTimes(path_, name)) {
         velk::log(kQuotaModule, velk::LevelDetail, doneText, name.c_str());
     }
+}
+
+template <typename T>
+int Quota<T>::writeChanges() {
+    if (!rewrite_.pending()) return writeRange();
+    // The range is part of the whole table, which goes out at its retry.
+    return rewrite_.due() ? writeWhole() : 0;
+}
+
+template <typename T>
+int Quota<T>::writeWhole() {
+    if (fileLost_ && !reopenLostFile()) return -1;
+    const int result = writeAll();
+    if (result == 0) {
+        rewrite_.succeeded(path_, expectedCount_);
+    } else {
+        rewrite_.failed(path_, result);
+    }
+    return result;
+}
+
+// A new file at our path, and the directories above it when those went too.
+template <typename T>
+bool Quota<T>::reopenLostFile() {
+    MakeTableDirectory(path_);
+    const int opened = table_->OpenDB(path_);
+    if (opened != 0) {
+        ShowTableProblem(*table_);
+        rewrite_.failed(path_, opened);
+        return false;
+    }
+    fileLost_ = false;
+    return true;
 }
 
 template <typename T>

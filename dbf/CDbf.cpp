@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dbf/DbfBytes.h"
 #include "platform/Clock.h"
+#include "runtime/ByteCodec.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
 
@@ -242,14 +242,14 @@ int CDbf::CreatDB(const std::string& newPath, const DbfSchema* schema) {
     image[1] = uint8_t(year);
     image[2] = uint8_t(now.month);
     image[3] = uint8_t(now.day);
-    dbfbytes::StoreU32(&image[4], 0);
-    dbfbytes::StoreU16(&image[8], headerLength);
-    dbfbytes::StoreU16(&image[10], recordLength);
+    velk::bytes::StoreLe<uint32_t>(&image[4], 0);
+    velk::bytes::StoreLe<uint16_t>(&image[8], headerLength);
+    velk::bytes::StoreLe<uint16_t>(&image[10], recordLength);
     uint8_t* d = &image[kHeaderSize];
     for (const CDbfFieldDef& f : fields_) {
         std::memcpy(d, f.name.data(), std::min(f.name.size(), kNameBytes));
         d[11] = uint8_t(f.type);
-        dbfbytes::StoreU32(d + 12, uint32_t(f.offset));
+        velk::bytes::StoreLe<uint32_t>(d + 12, uint32_t(f.offset));
         d[16] = f.width;
         d[17] = f.decimals;
         d += kDescriptorSize;
@@ -328,8 +328,8 @@ int CDbf::ReadAndVerifyHeader() {
 // agree with one another and with the file, the terminator where the header
 // length puts it, and the descriptors of this table's schema.
 bool CDbf::IsTableOfOurs(const uint8_t* header, int64_t fileLength) {
-    const uint16_t headerLength = dbfbytes::LoadU16(header + 8);
-    const uint16_t recordLength = dbfbytes::LoadU16(header + 10);
+    const uint16_t headerLength = velk::bytes::LoadLe<uint16_t>(header + 8);
+    const uint16_t recordLength = velk::bytes::LoadLe<uint16_t>(header + 10);
     if (header[0] != kVersion || header[2] < 1 || header[2] > 12 || header[3] < 1 ||
         header[3] > 31 || headerLength < kHeaderSize * 2 + 1 ||
         (headerLength - kHeaderSize - 1) % kDescriptorSize != 0 || recordLength < 2 ||
@@ -377,14 +377,14 @@ int CDbf::MoveAside() {
 }
 
 int CDbf::VerifyStructure(const uint8_t* header) {
-    headerLength_ = dbfbytes::LoadU16(header + 8);
+    headerLength_ = velk::bytes::LoadLe<uint16_t>(header + 8);
     if (headerLength_ < kHeaderSize * 2 + 1) {
         velk::log(kModule, velk::LevelError, "打开 DBF 库 %s 时出错：\n\n数据库头长度（%d）不对！",
                   path_.c_str(), int(headerLength_));
         ClearStatus();
         return -1;
     }
-    recordLength_ = dbfbytes::LoadU16(header + 10);
+    recordLength_ = velk::bytes::LoadLe<uint16_t>(header + 10);
     if (recordLength_ < 2) {
         velk::log(kModule, velk::LevelError, "打开 DBF 库 %s 时出错：\n\n记录长度（%d）不对！",
                   path_.c_str(), int(recordLength_));
@@ -392,7 +392,7 @@ int CDbf::VerifyStructure(const uint8_t* header) {
         return -1;
     }
 
-    uint32_t count = dbfbytes::LoadU32(header + 4);
+    uint32_t count = velk::bytes::LoadLe<uint32_t>(header + 4);
     int64_t length = 0;
     if (!file_.size(&length)) return HandleFileError(file_.error());
     int64_t extra = length - int64_t(recordLength_) * int64_t(count) - int64_t(headerLength_);
@@ -433,7 +433,7 @@ int CDbf::VerifyStructure(const uint8_t* header) {
 void CDbf::MatchDescriptors(const uint8_t* table, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* d = table + i * kDescriptorSize;
-        int32_t offset = int32_t(dbfbytes::LoadU32(d + 12));
+        int32_t offset = int32_t(velk::bytes::LoadLe<uint32_t>(d + 12));
         for (CDbfFieldDef& f : fields_) {
             if (!NameMatches(f.name, d) || d[11] != uint8_t(f.type) || d[16] != f.width ||
                 d[17] != f.decimals) {

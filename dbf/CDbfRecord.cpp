@@ -12,8 +12,8 @@
 #include <limits>
 
 #include "dbf/CDbf.h"
-#include "dbf/DbfBytes.h"
 #include "platform/Clock.h"
+#include "runtime/ByteCodec.h"
 #include "runtime/SimpleLogger.h"
 
 std::atomic<int> tableWriteFailures{0};
@@ -79,13 +79,13 @@ int CDbf::ReadRecNum(uint32_t& count) {
                   path_.c_str());
         return -1;
     }
-    count = dbfbytes::LoadU32(bytes);
+    count = velk::bytes::LoadLe<uint32_t>(bytes);
     return 0;
 }
 
 bool CDbf::WriteCountAndCut(uint32_t count) {
     uint8_t bytes[4];
-    dbfbytes::StoreU32(bytes, count);
+    velk::bytes::StoreLe<uint32_t>(bytes, count);
     if (!LockWaiting(0, headerLength_, true)) return false;
     // The smaller count first, then the cut: a reader never sees a count
     // larger than the data, and one that locks the header sees both or
@@ -303,7 +303,7 @@ bool CDbf::AppendAttempt(const uint8_t* data, uint32_t base, uint32_t count) {
     const uint8_t eof = kEndOfFile;
     if (!LockedWrite(at, &eof, 1, at, 1, true)) return false;
     uint8_t newCount[4];
-    dbfbytes::StoreU32(newCount, base + count);
+    velk::bytes::StoreLe<uint32_t>(newCount, base + count);
     return LockedWrite(kCountOffset, newCount, sizeof newCount, 0, headerLength_, true);
 }
 

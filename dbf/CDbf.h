@@ -178,4 +178,5 @@ class CDbf {
     int32_t headerDate_ = 0;
     DbfProblem problem_;
     uint32_t lockWaitMs_ = 0;  // how long the last lock that failed was waited for
+    bool unlocked_ = false;    // the file system keeps no range locks
 };

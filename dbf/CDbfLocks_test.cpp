@@ -174,6 +174,20 @@ TEST_F(LockTest, ALockThatCannotBeDroppedClosesTheFileAndSoReleasesIt) {
     ASSERT_TRUE(Hold(reader, 0, 0)) << "python3 is needed";
 }
 
+TEST_F(LockTest, AFileSystemWithoutRangeLocksIsWrittenWithoutThem) {
+    faults.add({FileOp::Lock, 0, 1, FileCause::Other, ENOLCK, ""});
+    const std::string image = Images(1, 1, 'f');
+    const uint64_t slept = clock.totalSlept();
+    EXPECT_EQ(0, t.WriteRecord(1, image.data(), uint32_t(kRec)));
+    EXPECT_EQ(0, t.WriteRecNum(6));
+    EXPECT_EQ(image, RecordInFile(1));
+    EXPECT_EQ(slept, clock.totalSlept());
+    EXPECT_EQ(1, log.count("所在的文件系统不支持区域锁（错误码：37），写入时不再加锁", "Dbf",
+                           velk::LevelWarn))
+        << log.dump();
+    EXPECT_EQ(0, Errors(""));
+}
+
 // A reader that follows the README takes a shared lock on the whole file,
 // reads the header and the records it counts, and lets go. Run against our
 // writes, it must never see a count the data does not back, nor a record

@@ -34,9 +34,20 @@ int CDbf::EnsureOpen() {
 // --- locks -------------------------------------------------------------------
 
 bool CDbf::LockWaiting(int64_t offset, int64_t length, bool waitForReaders) {
+    if (unlocked_) return true;
     const uint32_t start = platform::TickCount();
     for (int violations = 0;; ++violations) {
         if (file_.lockRange(offset, length)) return true;
+        if (platform::LocksUnsupported(file_.error())) {
+            // A file system without range locks (some network or FUSE
+            // mounts): the table is written as before, without them, rather
+            // than not at all.
+            velk::log(kModule, velk::LevelWarn,
+                      "文件 %s 所在的文件系统不支持区域锁（错误码：%d），写入时不再加锁",
+                      path_.c_str(), file_.error().osError);
+            unlocked_ = true;
+            return true;
+        }
         if (!waitForReaders || file_.error().cause != platform::FileCause::LockViolation ||
             violations > kLockRetries) {
             lockWaitMs_ = platform::TickCount() - start;
@@ -52,8 +63,8 @@ bool CDbf::LockedWrite(int64_t offset, const void* data, size_t length, int64_t 
     const bool written = file_.writeAt(offset, data, length);
     // A lock we cannot drop would shut readers out until the file is
     // closed, which the failure brings about.
-    const bool unlocked = file_.unlockRange(lockOffset, lockLength);
-    return written && unlocked;
+    const bool released = unlocked_ || file_.unlockRange(lockOffset, lockLength);
+    return written && released;
 }
 
 void CDbf::LogLongLock(const char* operation) {
@@ -92,8 +103,8 @@ bool CDbf::WriteCountAndCut(uint32_t count) {
     // neither.
     const bool done =
         file_.writeAt(kCountOffset, bytes, sizeof bytes) && file_.setLength(RecordOffset(count));
-    const bool unlocked = file_.unlockRange(0, headerLength_);
-    return done && unlocked;
+    const bool released = unlocked_ || file_.unlockRange(0, headerLength_);
+    return done && released;
 }
 
 int CDbf::WriteRecNum(uint32_t count) {

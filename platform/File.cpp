@@ -52,6 +52,22 @@ FileCause CauseOfErrno(int err) {
     }
 }
 
+bool LocksUnsupported(const FileError& error) {
+    if (error.op != FileOp::Lock) return false;
+    switch (error.osError) {
+        case EINVAL:
+        case ENOLCK:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case ENOSYS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const char* CauseName(FileCause cause) {
     switch (cause) {
         case FileCause::None:

@@ -61,6 +61,11 @@ struct FileError {
     bool failed() const { return cause != FileCause::None; }
 };
 
+// A range lock that failed because the file system keeps no locks at all
+// (EINVAL ENOLCK EOPNOTSUPP ENOSYS from a lock call), as opposed to a lock
+// another process holds.
+bool LocksUnsupported(const FileError& error);
+
 struct FileStatus {
     int64_t size = 0;
     int64_t modified = 0;  // seconds since 1970

@@ -78,6 +78,7 @@ void CJQuota::onPacket(const Packet& packet) {
         }
         return;
     }
+    const TableProblemGuard problems(*table_);
     if (watch_.lost(*table_, kModule)) {
         // A new, empty journal at our path; the master station sends the
         // trades again from the number we expect, which is now 0.

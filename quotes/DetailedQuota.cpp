@@ -190,6 +190,7 @@ void DetailedQuota::onPacket(const Packet& packet) {
                   QuoteTable(id_).fileName, length);
         return;
     }
+    const TableProblemGuard problems(*table_);
     if (watch_.lost(*table_, kModule)) {
         // Let go of the file nobody sees; the recovery starts a new one.
         table_->ClearStatus();

@@ -206,6 +206,7 @@ void Quota<T>::onPacket(const Packet& packet) {
                   int(length), int(kHeaderBytes));
         return;
     }
+    const TableProblemGuard problems(*table_);
     if (watch_.lost(*table_, kQuotaModule)) {
         fileLost_ = true;
         // While loading, an empty new table is all there is to write.

@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/UiHost.h"
 #include "quotes/Quota.h"
 #include "quotes/QuoteTestSupport.h"
 #include "runtime/RunParams.h"
@@ -27,6 +28,17 @@ using quotetest::SnapshotPayload;
 
 constexpr size_t kHq = 356;  // NQHQ.DBF record length
 using Entries = std::vector<std::pair<int32_t, SnapshotRec_t>>;
+
+class BoxRecorder : public platform::UiHost {
+  public:
+    BoxRecorder() { platform::SetUiHost(this); }
+    ~BoxRecorder() override { platform::SetUiHost(nullptr); }
+    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
+        boxes.push_back(request);
+        return request.defaultResult;
+    }
+    std::vector<platform::MessageBoxRequest> boxes;
+};
 
 std::string HqImage(const SnapshotRec_t& rec, bool special) {
     std::string out(kHq, '\0');
@@ -242,6 +254,36 @@ TEST_F(SnapshotFaultTest, ADirectoryThatCannotBeCreatedIsTriedAgainEverySecond) 
     Send(6, {{3, Sec(3, 2)}});
     EXPECT_FALSE(hq_.rewritePending());
     ExpectFileHoldsSent(6);
+}
+
+TEST_F(SnapshotFaultTest, ATableThatNoLongerFitsIsShownInABoxWhenAWriteReopensIt) {
+    BoxRecorder ui;
+    Open(dir_.file("NQHQ.DBF"));
+    Round(6, 1, 93000);
+    {
+        // A write that fails for good closes the table.
+        platform::faults::ScopedFileFaults faults;
+        faults.add({FileOp::Write, 0, CDbf::kErrorRetries + 1, FileCause::Other, EIO, "NQHQ"});
+        Send(6, {{2, Sec(2, 2)}});
+    }
+    // Meanwhile someone rewrote the file with fewer fields.
+    DbfSchema fewer(QuoteSchema(kNqhq).begin(), QuoteSchema(kNqhq).end() - 1);
+    CDbf maker(fewer);
+    ASSERT_EQ(maker.CreatDB(path_), 0);
+    maker.ClearStatus();
+    EXPECT_TRUE(ui.boxes.empty());
+
+    Send(6, {{3, Sec(3, 2)}});
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(
+        ui.boxes[0].text,
+        "打开 DBF 库 " + path_ + " 时出错：\n\n库结构缺少字段“ HQBSL5 ”或者该字段定义与规范不符！");
+    EXPECT_EQ(ui.boxes[0].title, "错误");
+    EXPECT_EQ(ui.boxes[0].icon, platform::BoxIcon::Error);
+    EXPECT_EQ(1,
+              log_.count("！！！写文件 " + path_ + " 的第 2 条记录到第 3 条记录失败，错误码 = -1",
+                         "Quota", velk::LevelError))
+        << log_.dump();
 }
 
 }  // namespace

@@ -7,3 +7,17 @@
 // Shows the table's pending problem, if any, and forgets it. True when a box
 // was shown.
 bool ShowTableProblem(CDbf& table);
+
+// Shows whatever problem the table met while a packet was handled (a record
+// operation that had to open the table again and found it unfit), when the
+// handling ends.
+class TableProblemGuard {
+  public:
+    explicit TableProblemGuard(CDbf& table) : table_(table) {}
+    ~TableProblemGuard() { ShowTableProblem(table_); }
+    TableProblemGuard(const TableProblemGuard&) = delete;
+    TableProblemGuard& operator=(const TableProblemGuard&) = delete;
+
+  private:
+    CDbf& table_;
+};

@@ -2,6 +2,7 @@
 // copying it. The record reads and writes are in CDbfRecord.cpp.
 #include "dbf/CDbf.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -72,15 +73,14 @@ const char* FailureText(platform::FileOp op) {
 }
 
 // The name a file that is not one of our tables is kept under:
-// "<path>.bad-YYYYMMDDHHMMSS", with "-2", "-3" ... when that name is taken.
-std::string AsideName(const std::string& path) {
+// "<path>.bad-YYYYMMDDHHMMSS", then "-2", "-3" ... when that name is taken.
+std::string AsideName(const std::string& path, int n) {
     const platform::WallTime t = platform::Now();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
-    const std::string base = path + ".bad-" + stamp;
-    std::string name = base;
-    for (int n = 2; velk::util::FileExists(name); ++n) name = base + "-" + std::to_string(n);
+    std::string name = path + ".bad-" + stamp;
+    if (n > 1) name += "-" + std::to_string(n);
     return name;
 }
 
@@ -360,9 +360,16 @@ bool CDbf::IsTableOfOurs(const uint8_t* header, int64_t fileLength) {
 // is left where it is, untouched).
 int CDbf::MoveAside() {
     file_.close();
-    const std::string aside = AsideName(path_);
+    // Never over another file: a name already taken tries the next one.
+    std::string aside;
     platform::FileError error;
-    if (!platform::RenameFile(path_, aside, &error)) {
+    bool moved = false;
+    for (int n = 1; n <= 100 && !moved; ++n) {
+        aside = AsideName(path_, n);
+        moved = platform::RenameFileKeepingTarget(path_, aside, &error);
+        if (!moved && error.osError != EEXIST) break;
+    }
+    if (!moved) {
         velk::log(kModule, velk::LevelError,
                   "%s 不是小站的 DBF 库，改名为 %s 失败，错误码：%d（%s），小站不会覆盖此文件！",
                   path_.c_str(), aside.c_str(), error.osError,

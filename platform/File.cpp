@@ -469,6 +469,16 @@ bool RenameFile(const std::string& from, const std::string& to, FileError* err) 
     return true;
 }
 
+bool RenameFileKeepingTarget(const std::string& from, const std::string& to, FileError* err) {
+    if (Injected(FileOp::Rename, from, err)) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        SetError(err, FileOp::Rename, errno, from);
+        return false;
+    }
+    faults::Observe(FileOp::Rename, from, 0);
+    return true;
+}
+
 bool StatFile(const std::string& path, FileStatus* out, FileError* err) {
     if (Injected(FileOp::Stat, path, err)) return false;
     struct stat st {};

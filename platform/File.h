@@ -140,6 +140,9 @@ struct DirEntry {
 // Directory and name operations. The FileError pointer may be null.
 bool RemoveFile(const std::string& path, FileError* err = nullptr);
 bool RenameFile(const std::string& from, const std::string& to, FileError* err = nullptr);
+// The same, but never over an existing file: fails with EEXIST instead.
+bool RenameFileKeepingTarget(const std::string& from, const std::string& to,
+                             FileError* err = nullptr);
 bool StatFile(const std::string& path, FileStatus* out, FileError* err = nullptr);
 bool SetFileTimes(const std::string& path, int64_t accessed, int64_t modified,
                   FileError* err = nullptr);

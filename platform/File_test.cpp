@@ -125,6 +125,20 @@ TEST(File, RangeLocksMeetTheLocksOfAnotherProcess) {
     EXPECT_TRUE(f.unlockRange(0, 0));
 }
 
+TEST(FileSystem, ARenameThatKeepsItsTargetNeverReplacesAFile) {
+    TempDir dir;
+    testsupport::WriteFile(dir.file("a"), "a");
+    testsupport::WriteFile(dir.file("b"), "b");
+    FileError err;
+    EXPECT_FALSE(RenameFileKeepingTarget(dir.file("a"), dir.file("b"), &err));
+    EXPECT_EQ(err.osError, EEXIST);
+    EXPECT_EQ(testsupport::ReadFile(dir.file("a")), "a");
+    EXPECT_EQ(testsupport::ReadFile(dir.file("b")), "b");
+    EXPECT_TRUE(RenameFileKeepingTarget(dir.file("a"), dir.file("c"), &err));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("c")), "a");
+    EXPECT_FALSE(testsupport::Exists(dir.file("a")));
+}
+
 TEST(File, ErrnoToCauseMapping) {
     struct Case {
         int err;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/File.h"
 #include "quotes/TableCheck.h"
 #include "quotes/TableProblem.h"
 #include "runtime/SimpleLogger.h"
@@ -30,6 +31,14 @@ char* TimeOf(NQXYXX_OrderRec_t& rec) {
 }
 char* TimeOf(NQFGKSBXX_OrderRec_t& rec) {
     return rec.FGKWTSJ;
+}
+
+// Nothing at all at the path (a file we cannot read is still there).
+bool Missing(const std::string& path) {
+    platform::FileStatus status;
+    platform::FileError error;
+    return !platform::StatFile(path, &status, &error) &&
+           error.cause == platform::FileCause::NotFound;
 }
 
 }  // namespace
@@ -428,9 +437,11 @@ bool DetailedQuota::recoverUntilDone() {
 int DetailedQuota::recover() {
     clearMaps();
     if (table_ == nullptr) return -1;
-    if (fileLost_) {
-        // A new table at our path (and its directory, when that went too);
-        // whatever lies there now is checked as at start-up.
+    // A file gone from our path (noticed by the watch, or while the table
+    // was closed after an error) is not reopened but created anew, with its
+    // directory when that went too; whatever lies there now is checked as at
+    // start-up.
+    if (fileLost_ || Missing(path_)) {
         MakeTableDirectory(path_);
         const int opened = table_->OpenDB(path_, nullptr);
         if (opened != 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ class DeclarationLossTest : public decltest::TableFixture {
 
     decltest::RecordingHost host;
     QuoteContext context{host};
-    DetailedQuota quota{kNqxyxx, context, [] { return false; }};
+    std::function<bool()> stopAfter;
+    DetailedQuota quota{kNqxyxx, context, [this] { return stopAfter ? stopAfter() : false; }};
     std::string path;
 };
 
@@ -80,6 +82,27 @@ TEST_F(DeclarationLossTest, ADeletedDirectoryIsCreatedAgain) {
     clock.advance(1000);
     Send(kBase, 2, 0, 2, {Special(), Decl(1, "430001", 1)});
     EXPECT_EQ(2u, Records().size());
+}
+
+TEST_F(DeclarationLossTest, ATableDeletedWhileClosedByAnErrorIsCreatedByTheRecovery) {
+    Send(kBase, 1, 0, 2, {Special(), Decl(1, "430001", 1)});
+    // A commit that fails for good closes the table; the file goes before
+    // the recovery reopens it.
+    faults.add({platform::FileOp::Write, 0, 1000, platform::FileCause::Other, EIO, "NQXYXX"});
+    bool removed = false;
+    stopAfter = [&] {
+        if (!removed && log.count("尝试恢复DBF库") > 0) {
+            platform::faults::ClearFileFaults();
+            platform::RemoveFile(path);
+            removed = true;
+        }
+        return log.count("尝试恢复DBF库失败") >= 3;  // never waits for ever
+    };
+    Send(kDelta, 1, 1, 1, {Decl(1, "430002", 2)});
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(1, log.count("尝试恢复DBF库成功")) << log.dump();
+    EXPECT_TRUE(testsupport::Exists(path));
+    EXPECT_EQ(0u, quota.fileRecords());
 }
 
 class TradeLossTest : public decltest::TableFixture {

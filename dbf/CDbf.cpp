@@ -267,6 +267,7 @@ int CDbf::CreatDB(const std::string& newPath, const DbfSchema* schema) {
     headerDate_ = (2000 + year) * 10000 + now.month * 100 + now.day;
     if (!file_.flush()) return HandleFileError(file_.error());
     isOpen_ = true;
+    created_ = true;
     return 0;
 }
 

@@ -137,6 +137,14 @@ class CDbf {
     const DbfProblem& problem() const { return problem_; }
     // Hands the problem to the caller who shows it, and forgets it.
     DbfProblem TakeProblem();
+    // True once after the file was created afresh (by CreatDB, or by an
+    // opening that found no file or one of another day): a record operation
+    // that had to open the table again may have started an empty table.
+    bool TakeCreated() {
+        const bool created = created_;
+        created_ = false;
+        return created;
+    }
 
   private:
     int64_t RecordOffset(uint32_t recordNo) const {
@@ -179,4 +187,5 @@ class CDbf {
     DbfProblem problem_;
     uint32_t lockWaitMs_ = 0;  // how long the last lock that failed was waited for
     bool unlocked_ = false;    // the file system keeps no range locks
+    bool created_ = false;
 };

@@ -125,6 +125,7 @@ int Quota<T>::open(CDbf& table, const std::string& path) {
         velk::log(kHandlerModule, velk::LevelError, texts.openFailure, path.c_str());
         return -1;
     }
+    table.TakeCreated();  // an opening may create the file; it is empty either way
     table_ = &table;
     path_ = path;
     tableId_ = kTable;
@@ -351,7 +352,18 @@ void Quota<T>::saveCopy(const char* kind, const char* doneText) const {
 
 template <typename T>
 int Quota<T>::writeChanges() {
-    if (!rewrite_.pending()) return writeRange();
+    if (!rewrite_.pending()) {
+        const int result = writeRange();
+        // The range went into a table that its reopening had to create
+        // afresh (gone while a file error kept it closed, or of another
+        // day): it holds that range and a count of 0.
+        if (result == 0 && table_->TakeCreated()) {
+            velk::log(kQuotaModule, velk::LevelWarn, "%s 已重新创建，小站将重写整个表",
+                      path_.c_str());
+            return writeWhole();
+        }
+        return result;
+    }
     // The range is part of the whole table, which goes out at its retry.
     return rewrite_.due() ? writeWhole() : 0;
 }
@@ -361,6 +373,7 @@ int Quota<T>::writeWhole() {
     if (fileLost_ && !reopenLostFile()) return -1;
     const int result = writeAll();
     if (result == 0) {
+        table_->TakeCreated();  // whatever was created now holds the whole table
         rewrite_.succeeded(path_, expectedCount_);
     } else {
         rewrite_.failed(path_, result);

@@ -286,4 +286,21 @@ TEST_F(SnapshotFaultTest, ATableThatNoLongerFitsIsShownInABoxWhenAWriteReopensIt
         << log_.dump();
 }
 
+TEST_F(SnapshotFaultTest, ATableDeletedWhileAnErrorKeptItClosedIsWrittenWholeByTheNextWrite) {
+    Open(dir_.file("NQHQ.DBF"));
+    Round(6, 1, 93000);
+    {
+        platform::faults::ScopedFileFaults faults;
+        faults.add({FileOp::Write, 0, CDbf::kErrorRetries + 1, FileCause::Other, EIO, "NQHQ"});
+        Send(6, {{2, Sec(2, 2)}});
+    }
+    // Closed by the error, the table does not hold the file: its deletion
+    // is met by the next write, which opens (so creates) the table again.
+    ASSERT_TRUE(platform::RemoveFile(path_));
+    Send(6, {{3, Sec(3, 2)}});
+    EXPECT_EQ(1, log_.count(path_ + " 已重新创建，小站将重写整个表", "Quota", velk::LevelWarn))
+        << log_.dump();
+    ExpectFileHoldsSent(6);
+}
+
 }  // namespace

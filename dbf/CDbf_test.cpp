@@ -129,6 +129,11 @@ TEST_F(CDbfTest, OpeningAMissingFileCreatesIt) {
     EXPECT_EQ(Path("NEW.DBF"), t.path());
     EXPECT_EQ(32u + 3 * 32 + 1, Bytes("NEW.DBF").size());
     EXPECT_EQ(0, log.count("", "Dbf")) << log.dump();
+    // Said once; opening the file that is there now creates nothing.
+    EXPECT_TRUE(t.TakeCreated());
+    EXPECT_FALSE(t.TakeCreated());
+    ASSERT_EQ(0, t.OpenDB(Path("NEW.DBF")));
+    EXPECT_FALSE(t.TakeCreated());
 }
 
 TEST_F(CDbfTest, YesterdaysTableIsRecreatedTodaysIsKept) {

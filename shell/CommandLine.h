@@ -3,9 +3,10 @@
 // gives the log-on password (POSIX getopt conventions, option string "p: ",
 // other options ignored). The front-end adds its own options, which are
 // taken out before the station's arguments are looked at:
-//   --headless   run without a desktop (the only front-end of this build)
+//   --headless   run without a desktop, whatever display there is
 //   --dir DIR    the program directory, where it is not the executable's
 //   --help       print the usage and end
+//   --list-files print the day's received files (the file list) and end
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct CommandLine {
     bool headless = false;
     std::string programDir;  // empty: the executable's directory
     bool help = false;
+    bool listFiles = false;
     // Front-end options that could not be understood, one text each.
     std::vector<std::string> errors;
 };

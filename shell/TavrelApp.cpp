@@ -14,6 +14,7 @@
 #include "runtime/Util.h"
 #include "shell/CTavrelDlg.h"
 #include "shell/HeadlessLoop.h"
+#include "shell/ListFiles.h"
 #include "shell/ReadRunParams.h"
 #include "shell/TerminalView.h"
 
@@ -34,6 +35,11 @@ CTavrelApp::~CTavrelApp() {
     if (fileAppender) velk::SimpleLogger::removeAppender(fileAppender.get());
 }
 
+void CTavrelApp::SetConfigEditor(ConfigEditor editor, platform::UiHost* host) {
+    editConfig_ = std::move(editor);
+    editHost_ = host;
+}
+
 int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal) {
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     const char* name = argc > 0 ? argv[0] : "tavrel";
@@ -47,10 +53,10 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         return kExitConfigure;
     }
 
-    // This build has one front-end, the terminal; --headless says so
-    // explicitly and is what services and scripts pass.
+    // The main window's front-end is the terminal; a desktop, when there is
+    // one, shows the boxes until the configuration is settled.
     TerminalView view(TerminalView::ForStandardStreams());
-    platform::SetUiHost(&view);
+    platform::SetUiHost(editHost_ != nullptr ? editHost_ : &view);
     int status = kExitFailed;
     if (FindProgramDirectory(commandLine.programDir) == 0) {
         // Relative paths in the configuration are taken from the program
@@ -59,8 +65,12 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
             Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
-            status = CheckConfigurationOnly();
+            status = editConfig_ ? EditConfigurationOnly() : CheckConfigurationOnly();
+        } else if (commandLine.listFiles) {
+            if ((status = LoadConfiguration()) == 0)
+                status = PrintFileList(DailyLogName(conf, ".Lst"), stdout, stderr);
         } else if ((status = LoadConfiguration()) == 0) {
+            platform::SetUiHost(&view);
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();
@@ -105,10 +115,24 @@ int CTavrelApp::LoadConfiguration() {
     const int result = LoadConfig(conf, paths, lastFileError, &itemsToFix);
     if (result == -1) return kExitFailed;
     if (result == NeedsEditing || lastFileError == kFileNotFound) {
+        if (editConfig_) return EditCheckAndSave();
         ReportItemsToFix(lastFileError == kFileNotFound);
         return kExitConfigure;
     }
     return 0;
+}
+
+int CTavrelApp::EditCheckAndSave() {
+    if (editConfig_(conf, paths) != 0) return kExitConfigure;  // cancelled
+    if (CheckTcpServers(conf) != 0) return kExitConfigure;
+    if (SaveConfig(conf, paths) != 0) return kExitFailed;
+    return 0;
+}
+
+int CTavrelApp::EditConfigurationOnly() {
+    int lastFileError = 0;
+    if (LoadConfig(conf, paths, lastFileError) == -1) return kExitFailed;
+    return EditCheckAndSave();
 }
 
 void CTavrelApp::ReportItemsToFix(bool noFile) {
@@ -138,13 +162,9 @@ int CTavrelApp::PrepareDirectories() {
         return Fatal("创建缺省数据路径时出错，程序退出！");
     if (velk::util::EnsureDir(conf.szLogPath) != 0) return Fatal("创建日志路径时出错，程序退出！");
 
-    const platform::WallTime today = platform::Now();
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "NQHQ%02d%02d", today.month, today.day);
     logPath = conf.szLogPath;
-    const std::string dir = velk::util::TrimPath(logPath);
-    logFile = velk::util::JoinPath(dir, std::string(stem) + ".Log");
-    listFile = velk::util::JoinPath(dir, std::string(stem) + ".Lst");
+    logFile = DailyLogName(conf, ".Log");
+    listFile = DailyLogName(conf, ".Lst");
     paths.logFile = logFile;
     paths.listFile = listFile;
 

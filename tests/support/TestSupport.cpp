@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/LogLimiter.h"
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -24,6 +26,10 @@ TempDir::~TempDir() {
 }
 
 CaptureAppender::CaptureAppender() {
+    // A capture sees every message of its test: nothing is held back because
+    // an earlier test of the process logged the same kind in "the same
+    // second" of its own fake clock.
+    velk::LogLimiter::instance().reset();
     setLevel(0);
     velk::SimpleLogger::addAppender(this);
 }

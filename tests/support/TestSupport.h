@@ -22,7 +22,7 @@ class TempDir {
 };
 
 // Registers itself with the logger for its lifetime and keeps every event
-// (minimum level 0 unless set).
+// (minimum level 0 unless set). It starts the log limiter afresh.
 class CaptureAppender : public velk::SimpleLogger::ILogAppender {
   public:
     CaptureAppender();

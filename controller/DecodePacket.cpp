@@ -8,6 +8,7 @@
 
 #include "controller/PacketTypes.h"
 #include "platform/Clock.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -15,11 +16,12 @@ namespace {
 constexpr const char* kModule = "RcvController";
 
 // Logs a rejected packet at error level, counts it and gives the result.
+// Every packet counts; the log takes a flood of one kind only in part.
 __attribute__((format(printf, 3, 4))) int Reject(DecodeContext& context, int result,
                                                  const char* format, ...) {
     va_list args;
     va_start(args, format);
-    velk::SimpleLogger::vlog(kModule, velk::LevelError, format, args);
+    velk::vlogLimited(format, kModule, velk::LevelError, format, args);
     va_end(args);
     context.errorPackets.add(1);
     return result;
@@ -41,16 +43,17 @@ bool TrackMulticast(DecodeContext& context, ChannelState& channel, const Packet&
         if (expected < seq) {
             const uint32_t lost = seq - expected;
             if (lost == 1) {
-                velk::log(kModule, velk::LevelInfo, "丢包（信道 %u）：序号 %u 的包丢失！", id,
-                          expected);
+                velk::logLimited(kModule, velk::LevelInfo, "丢包（信道 %u）：序号 %u 的包丢失！",
+                                 id, expected);
             } else {
-                velk::log(kModule, velk::LevelInfo, "丢包（信道 %u）：序号 %u 至 %u 的包丢失！", id,
-                          expected, seq - 1);
+                velk::logLimited(kModule, velk::LevelInfo,
+                                 "丢包（信道 %u）：序号 %u 至 %u 的包丢失！", id, expected,
+                                 seq - 1);
             }
             context.lostPackets.add(lost);
         } else {
-            velk::log(kModule, velk::LevelInfo, "乱序（信道 %u）：应收序号 %u，收到序号 %u ！", id,
-                      expected, seq);
+            velk::logLimited(kModule, velk::LevelInfo,
+                             "乱序（信道 %u）：应收序号 %u，收到序号 %u ！", id, expected, seq);
             context.outOfOrderPackets.add(1);
         }
     }
@@ -208,7 +211,7 @@ int DealPacket(DecodeContext& context, const Packet::Ptr& packet, bool dispatch,
     const int result = DecodePacket(context, *packet);
     if (result < 0) {
         if (result != kDecodeInactiveChannel)
-            velk::log(kModule, velk::LevelError, "encode packet failed!");
+            velk::logLimited(kModule, velk::LevelError, "decode packet failed!");
         return 0;
     }
     if (!dispatch) return 0;
@@ -226,8 +229,8 @@ int DealPacket(DecodeContext& context, const Packet::Ptr& packet, bool dispatch,
         case PacketRoute::Dropped:
             break;
         case PacketRoute::Unknown:
-            velk::log(kModule, velk::LevelWarn, "错包（信道 %u）：未知包类型 %d！",
-                      packet->channelId(), int(packet->type()));
+            velk::logLimited(kModule, velk::LevelWarn, "错包（信道 %u）：未知包类型 %d！",
+                             packet->channelId(), int(packet->type()));
             context.errorPackets.add(1);
             break;
     }

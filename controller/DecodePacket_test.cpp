@@ -633,7 +633,7 @@ TEST_F(DecodeTest, DealPacketLogsFailuresAndUnknownTypes) {
     EXPECT_EQ(log.count("错包（信道 2000011）：未知包类型 99！", kModule, velk::LevelWarn), 1)
         << log.dump();
     EXPECT_EQ(context.errorPackets.get(), 1);
-    EXPECT_EQ(log.count("encode packet failed!"), 0);
+    EXPECT_EQ(log.count("decode packet failed!"), 0);
 
     // Unknown types are a matter of dispatch.
     ASSERT_EQ(DealPacket(context, Make(w.encode(Payload(8))), false, &receivers), 0);
@@ -642,7 +642,7 @@ TEST_F(DecodeTest, DealPacketLogsFailuresAndUnknownTypes) {
     Bytes bad = Wire{}.encode(Payload(8));
     bad.pop_back();
     ASSERT_EQ(DealPacket(context, Make(bad), true, &receivers), 0);
-    EXPECT_EQ(log.count("encode packet failed!", kModule, velk::LevelError), 1) << log.dump();
+    EXPECT_EQ(log.count("decode packet failed!", kModule, velk::LevelError), 1) << log.dump();
     EXPECT_EQ(context.errorPackets.get(), 2);
 
     // The inactive channel is no failure.

@@ -6,6 +6,7 @@
 #include "quotes/QuoteHost.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Timer.h"
@@ -269,6 +270,8 @@ void RcvController::Stop() {
         commands_.clear();
     }
 
+    // What the limiter held back is told before the totals.
+    velk::LogLimiter::instance().flush(true);
     velk::SimpleLogger::log(kModule, velk::LevelInfo,
                             "共收到 %I64d 个包，合计 %I64d 字节。其中错包 %I64d 个，乱序包 %I64d "
                             "个，可统计的丢失包 %I64d 个。",

@@ -49,12 +49,12 @@ bool LogLimiter::admit(const void* kind, const char* module, int32_t level, cons
     return false;
 }
 
-void LogLimiter::collectDue(uint32_t now, std::vector<Report>* due) {
+void LogLimiter::collectDue(uint32_t now, std::vector<Report>* due, bool unfinishedToo) {
     anyLeftOut_ = false;
     for (auto& [kind, slot] : slots_) {
         if (slot.leftOut == 0) continue;
         const uint32_t ends = slot.windowStart + kWindowMs;
-        if (NotBefore(now, ends)) {
+        if (unfinishedToo || NotBefore(now, ends)) {
             due->push_back({slot.module, slot.level, slot.leftOut, std::move(slot.example)});
             slot.example.clear();
             slot.leftOut = 0;
@@ -86,11 +86,11 @@ void LogLimiter::vlog(const void* kind, const char* module, int32_t level, const
     if (logIt) SimpleLogger::vlog(module, level, format, args);
 }
 
-void LogLimiter::flush() {
+void LogLimiter::flush(bool unfinishedToo) {
     std::vector<Report> due;
     {
         concurrent::MutexLock g(lock_);
-        if (anyLeftOut_) collectDue(platform::TickCount(), &due);
+        if (anyLeftOut_) collectDue(platform::TickCount(), &due, unfinishedToo);
     }
     write(due);
 }

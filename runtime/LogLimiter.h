@@ -35,9 +35,10 @@ class LogLimiter {
     void vlog(const void* kind, const char* module, int32_t level, const char* format,
               va_list args);
     // Writes the report of every kind whose second is over with messages
-    // left out (the display timer and the controller's stop call it, so that
-    // the last second of a flood is reported too).
-    void flush();
+    // left out (the display timer calls it, so that the last second of a
+    // flood is reported too); all of them, finished or not, when the station
+    // stops.
+    void flush(bool unfinishedToo = false);
     // Forgets every kind, as at start (tests).
     void reset();
     // Messages left out since start or the last reset.
@@ -63,8 +64,9 @@ class LogLimiter {
     // second is formatted from args as that second's example.
     bool admit(const void* kind, const char* module, int32_t level, const char* format,
                va_list args, uint32_t now, std::vector<Report>* due);
-    // Moves the reports of every finished second into due (lock held).
-    void collectDue(uint32_t now, std::vector<Report>* due);
+    // Moves the reports of every finished second (of every second with
+    // unfinishedToo) into due (lock held).
+    void collectDue(uint32_t now, std::vector<Report>* due, bool unfinishedToo = false);
     static void write(const std::vector<Report>& reports);
 
     mutable concurrent::Mutex lock_;

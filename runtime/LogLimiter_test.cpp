@@ -73,6 +73,13 @@ TEST(LogLimiter, KindsAreCountedApartAndAQuietKindIsReportedByFlush) {
     // Messages of a kind in a fresh second are all written again.
     for (int i = 0; i < 20; ++i) logLimited("RcvController", LevelError, kBad, 5, i);
     EXPECT_EQ(cap.count("错包（信道 5）"), 20);
+
+    // When the station stops, a second not yet over is reported as well.
+    logLimited("RcvController", LevelError, kBad, 5, 20);
+    LogLimiter::instance().flush();
+    EXPECT_EQ(cap.count("其中第一条：错包（信道 5）"), 0);
+    LogLimiter::instance().flush(true);
+    EXPECT_EQ(cap.count("另有 1 条未写入日志，其中第一条：错包（信道 5）：第 20 个"), 1);
 }
 
 TEST(LogLimiter, TheSecondFollowsTheTickAcrossItsWrap) {

@@ -27,15 +27,46 @@ __attribute__((format(printf, 3, 4))) int Reject(DecodeContext& context, int res
     return result;
 }
 
-// Multicast packets only: keeps the channel alive, filters the inactive
-// channel and follows the sequence numbers. False when the packet is to be
-// dropped silently.
+// The checksum of the packet's payload as sent, by its method; false for a
+// method the station does not know. Without a method there is nothing to
+// compare, and the packet's own value is given back.
+bool ComputeChecksum(const Packet& packet, uint32_t* computed) {
+    const uInt length = packet.payloadLen();
+    switch (packet.flags() & Packet::kChecksumMask) {
+        case 0:
+            *computed = packet.checksum();
+            return true;
+        case Packet::kCrc32:
+            *computed = uint32_t(crc32(crc32(0, Z_NULL, 0), packet.payload(), length));
+            return true;
+        case Packet::kAdler32:
+            *computed = uint32_t(adler32(adler32(0, Z_NULL, 0), packet.payload(), length));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a packet passes the length and checksum checks, without a word or
+// a count: the failover judges a channel by such packets only, so a channel
+// that delivers nothing but damage is not taken for alive.
+bool PassesLengthAndChecksum(const Packet& packet) {
+    if (packet.receivedLen() != packet.totalLength()) return false;
+    uint32_t computed = 0;
+    return ComputeChecksum(packet, &computed) && computed == packet.checksum();
+}
+
+// Multicast packets only: filters the inactive channel (which is kept known
+// as alive by its sound packets) and follows the sequence numbers. False
+// when the packet is to be dropped silently.
 bool TrackMulticast(DecodeContext& context, ChannelState& channel, const Packet& packet,
                     uint32_t now) {
-    channel.lastRecvTick = now;
     const uint32_t id = channel.channelId;
-    if ((id == kPrimaryChannelId || id == kBackupChannelId) && context.activeChannel() != &channel)
+    if ((id == kPrimaryChannelId || id == kBackupChannelId) &&
+        context.activeChannel() != &channel) {
+        if (PassesLengthAndChecksum(packet)) channel.lastRecvTick = now;
         return false;
+    }
 
     const uint32_t expected = channel.nextSeq;
     const uint32_t seq = packet.seqNo();
@@ -64,21 +95,10 @@ bool TrackMulticast(DecodeContext& context, ChannelState& channel, const Packet&
 
 int CheckChecksum(DecodeContext& context, const Packet& packet) {
     const uint32_t id = packet.channelId();
-    const uint8_t method = packet.flags() & Packet::kChecksumMask;
-    const uInt length = packet.payloadLen();
-    uint32_t computed;
-    switch (method) {
-        case 0:
-            return kDecodeOk;
-        case Packet::kCrc32:
-            computed = uint32_t(crc32(crc32(0, Z_NULL, 0), packet.payload(), length));
-            break;
-        case Packet::kAdler32:
-            computed = uint32_t(adler32(adler32(0, Z_NULL, 0), packet.payload(), length));
-            break;
-        default:
-            return Reject(context, kDecodeBadPacket, "错包（信道 %u）：未知的校验方式 0x%X ！", id,
-                          unsigned(method));
+    uint32_t computed = 0;
+    if (!ComputeChecksum(packet, &computed)) {
+        return Reject(context, kDecodeBadPacket, "错包（信道 %u）：未知的校验方式 0x%X ！", id,
+                      unsigned(packet.flags() & Packet::kChecksumMask));
     }
     if (computed != packet.checksum()) {
         return Reject(context, kDecodeBadPacket,
@@ -195,7 +215,10 @@ int DecodePacket(DecodeContext& context, Packet& packet) {
                       packet.totalLength());
     }
     int result = CheckChecksum(context, packet);
-    if (result == kDecodeOk) result = Decrypt(context, *channel, packet);
+    if (result != kDecodeOk) return result;
+    // Sound as sent: this is what keeps a multicast channel counted as alive.
+    if ((packet.flags() & Packet::kFromTcp) == 0) channel->lastRecvTick = now;
+    result = Decrypt(context, *channel, packet);
     if (result == kDecodeOk) result = Inflate(context, packet);
     if (result != kDecodeOk) return result;
 

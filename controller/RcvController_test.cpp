@@ -224,6 +224,30 @@ TEST_F(RcvControllerTest, SilentPrimaryIsReplacedOnceAndNotTakenBackWhileTheBack
     EXPECT_EQ(1, c.GetMcastStatus());
 }
 
+TEST_F(RcvControllerTest, APrimaryThatDeliversOnlyDamagedPacketsGivesWayToTheBackup) {
+    platform::ScopedFakeClock clock;
+    RcvController& c = initialised();
+    // CRC-32 announced, but the header's value is not the payload's.
+    Bytes damaged = WirePacket(kPrimaryChannelId, 0, 22, Bytes(16, 'x'));
+    damaged[9] = 0x10;
+    for (uint32_t seq = 1; seq <= 31; ++seq) {
+        clock.advance(1000);
+        damaged[4] = uint8_t(seq);
+        ASSERT_EQ(0, c.EnqueuePacket(Packet::FromBytes(damaged.data(), damaged.size())));
+        ASSERT_EQ(1, c.TakePacket());
+        feed(kBackupChannelId, seq);
+        if (seq % 3 == 0) c.CheckChannels();
+    }
+    c.CheckChannels();
+    EXPECT_EQ(c.GetBackupIndex(), c.GetActiveIndex()) << log.dump();
+    EXPECT_EQ(1,
+              log.count("信道 2000011 接收行情不正常，现转由信道 2100011 继续接收", kModule, 400));
+    // Every packet is still counted as it was.
+    EXPECT_EQ(62, c.GetPacketsReceived());
+    EXPECT_EQ(31, c.GetErrorPackets());
+    EXPECT_EQ(31 * int64_t(damaged.size()) + 31 * 20, c.GetBytesReceived());
+}
+
 TEST_F(RcvControllerTest, BothChannelsSilentKeepTheActiveOneAndMulticastFallsToZeroAfterAMinute) {
     platform::ScopedFakeClock clock;
     RcvController& c = initialised();

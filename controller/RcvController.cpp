@@ -47,6 +47,9 @@ class RcvController::HostLink : public QuoteHost, public PacketSink {
     void SetNewVersionAvailable() override { c_->SetNewVersionAvailable(); }
     void ReconnectTcp() override { c_->ReconnectTcp(); }
     int EnqueuePacket(const Packet::Ptr& packet) override { return c_->EnqueuePacket(packet); }
+    void ReceiverState(uint32_t channelId, bool receiving) override {
+        c_->SetReceiverState(channelId, receiving);
+    }
 
   private:
     RcvController* c_;
@@ -487,7 +490,22 @@ uint32_t RcvController::ReceptionAge() {
 }
 
 int32_t RcvController::GetMcastStatus() const {
-    return context_.options.tcpMode() ? 0 : mcastStatus_.get();
+    if (context_.options.tcpMode()) return 0;
+    // A channel whose receiver cannot receive is a fault the operator must
+    // see, even while the other channel keeps the data coming.
+    if (receiversDown_.load() != 0) return 0;
+    return mcastStatus_.get();
+}
+
+void RcvController::SetReceiverState(uint32_t channelId, bool receiving) {
+    uint32_t bit = 0;
+    if (channelId == kPrimaryChannelId) bit = 1;
+    if (channelId == kBackupChannelId) bit = 2;
+    if (bit == 0) return;
+    if (receiving)
+        receiversDown_.fetch_and(~bit);
+    else
+        receiversDown_.fetch_or(bit);
 }
 
 std::string RcvController::GetNoticeText() const {

@@ -99,6 +99,8 @@ class RcvController : private PacketReceivers {
     // a station that never receives shows its silence from its start.
     uint32_t ReceptionAge();
     int GetQueueLength() const;
+    // 1 while multicast is alive: a channel delivered within the last minute
+    // and both receivers have their sockets; 0 otherwise, and in TCP mode.
     int32_t GetMcastStatus() const;
     // The TCP session's connection state; 0 (this build has no TCP session).
     int32_t GetTcpStatus() const { return 0; }
@@ -137,6 +139,9 @@ class RcvController : private PacketReceivers {
     // as this build has no TCP session.
     void ReconnectTcp();
     void SetNewVersionAvailable() { newVersionAvailable_.store(true); }
+    // A multicast receiver lost its socket (receiving false) or set it up
+    // again (any thread).
+    void SetReceiverState(uint32_t channelId, bool receiving);
     ChannelState* GetChannel(int32_t index) { return context_.channel(index); }
     ChannelState* FindChannel(uint32_t channelId) { return context_.findChannel(channelId); }
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
@@ -187,6 +192,9 @@ class RcvController : private PacketReceivers {
     std::atomic<bool> initialised_{false};
     std::atomic<bool> stopped_{false};
     Published<int32_t> mcastStatus_{1};
+    // One bit per multicast channel (primary 1, backup 2) whose receiver has
+    // no socket.
+    std::atomic<uint32_t> receiversDown_{0};
     std::atomic<int32_t> alertCount_{0};
     std::atomic<bool> newVersionAvailable_{false};
     std::atomic<bool> upgradeReceived_{false};

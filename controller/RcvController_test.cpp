@@ -270,6 +270,25 @@ TEST_F(RcvControllerTest, BothChannelsSilentKeepTheActiveOneAndMulticastFallsToZ
     EXPECT_EQ(c.GetBackupIndex(), c.GetActiveIndex());
 }
 
+TEST_F(RcvControllerTest, AReceiverWithoutItsSocketShowsInTheMulticastStatus) {
+    platform::ScopedFakeClock clock;
+    RcvController& c = initialised();
+    feed(kPrimaryChannelId, 1);
+    c.CheckChannels();
+    ASSERT_EQ(1, c.GetMcastStatus());
+    // The backup's receiver lost its socket: data still come on the primary,
+    // but the station cannot fail over and must say so.
+    c.SetReceiverState(kBackupChannelId, false);
+    EXPECT_EQ(0, c.GetMcastStatus());
+    c.SetReceiverState(kPrimaryChannelId, false);
+    c.SetReceiverState(kBackupChannelId, true);
+    EXPECT_EQ(0, c.GetMcastStatus());
+    c.SetReceiverState(kPrimaryChannelId, true);
+    EXPECT_EQ(1, c.GetMcastStatus());
+    c.SetReceiverState(12345, false);  // no such channel
+    EXPECT_EQ(1, c.GetMcastStatus());
+}
+
 TEST_F(RcvControllerTest, ChannelSilenceIsMeasuredAcrossTheTickWrap) {
     platform::ScopedFakeClock clock;
     clock.setTick(0xFFFFFFFFu - 5000);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quotes/TableCheck.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -106,9 +107,9 @@ void CJQuota::onPacket(const Packet& packet) {
                 table_->Flush();
             }
         } else if (number > next) {
-            velk::log(kModule, velk::LevelError,
-                      "收到错误的成交序号 %d，期望收到的成交序号为 %d，小站将重新连接服务器",
-                      int32_t(number), int32_t(next));
+            velk::logLimited(kModule, velk::LevelError,
+                             "收到错误的成交序号 %d，期望收到的成交序号为 %d，小站将重新连接服务器",
+                             int32_t(number), int32_t(next));
             resynchronise();
             return;
         } else if (number < next) {

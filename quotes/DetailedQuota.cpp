@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "quotes/TableCheck.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -184,8 +185,9 @@ void DetailedQuota::onPacket(const Packet& packet) {
     // The decoded payload length, never beyond the bytes the packet holds.
     const uint32_t length = std::min<uint32_t>(packet.origLen(), packet.payloadRoom());
     if (length < sizeof(DeclarationHeader)) {
-        velk::log(kModule, velk::LevelWarn, "收到的%s数据包长度(%u)不足包头的18字节，直接丢弃此包",
-                  QuoteTable(id_).fileName, length);
+        velk::logLimited(kModule, velk::LevelWarn,
+                         "收到的%s数据包长度(%u)不足包头的18字节，直接丢弃此包",
+                         QuoteTable(id_).fileName, length);
         return;
     }
     if (needsRecovery_ && !recoverUntilDone()) return;
@@ -224,7 +226,7 @@ bool DetailedQuota::startPart(int16_t mode, int32_t round, int32_t delta) {
     if (mode != 0) {
         if (round != curRound_) {
             if (curRound_ != -1)
-                velk::log(kModule, velk::LevelWarn, kDeltaWithoutBase, mode, round, delta);
+                velk::logLimited(kModule, velk::LevelWarn, kDeltaWithoutBase, mode, round, delta);
             return false;
         }
         if (delta != curDelta_) {
@@ -235,7 +237,7 @@ bool DetailedQuota::startPart(int16_t mode, int32_t round, int32_t delta) {
             }
             curDelta_ = delta;
         } else if (partDone_) {
-            velk::log(kModule, velk::LevelWarn, texts_.partDone, mode, round, delta);
+            velk::logLimited(kModule, velk::LevelWarn, texts_.partDone, mode, round, delta);
             return false;
         }
         return true;
@@ -249,7 +251,7 @@ bool DetailedQuota::startPart(int16_t mode, int32_t round, int32_t delta) {
         curRound_ = round;
         beginBaseRound();
     } else if (partDone_) {
-        velk::log(kModule, velk::LevelWarn, texts_.partDone, 0, round, delta);
+        velk::logLimited(kModule, velk::LevelWarn, texts_.partDone, 0, round, delta);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "quotes/NumberFormat.h"
 #include "quotes/TableCheck.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
@@ -176,14 +177,14 @@ template <typename T>
 bool Quota<T>::acceptCount(int32_t totalCount) {
     const SnapshotTexts& texts = TextsOf<T>();
     if (totalCount < 0 || totalCount > kMaxRecords) {
-        velk::log(kHandlerModule, velk::LevelError,
-                  "%s 数据包的记录总数 %d 不在 0 至 %d 之间，丢弃此包！", texts.fileName,
-                  totalCount, kMaxRecords);
+        velk::logLimited(kHandlerModule, velk::LevelError,
+                         "%s 数据包的记录总数 %d 不在 0 至 %d 之间，丢弃此包！", texts.fileName,
+                         totalCount, kMaxRecords);
         return false;
     }
     const int32_t current = context_.tableCount(kTable);
     if (totalCount != current && current != 0) {
-        velk::log(kHandlerModule, velk::LevelError, texts.countChange, current, totalCount);
+        velk::logLimited(kHandlerModule, velk::LevelError, texts.countChange, current, totalCount);
     }
     if (totalCount != expectedCount_ && !resize(totalCount)) return false;
     context_.setTableCount(kTable, totalCount);
@@ -194,14 +195,20 @@ template <typename T>
 void Quota<T>::onPacket(const Packet& packet) {
     const SnapshotTexts& texts = TextsOf<T>();
     if (table_ == nullptr) {
-        velk::log(kHandlerModule, velk::LevelWarn, "%s 未打开，丢弃此包！", texts.fileName);
+        // Received but never opened (a switch other than 0 and 1): said once,
+        // not for every packet that keeps coming.
+        if (!reportedUnopened_) {
+            velk::log(kHandlerModule, velk::LevelWarn, "%s 未打开，丢弃此包！（此后不再提示）",
+                      texts.fileName);
+            reportedUnopened_ = true;
+        }
         return;
     }
     const size_t length = std::min<size_t>(packet.payloadLen(), packet.payloadRoom());
     if (length < kHeaderBytes) {
-        velk::log(kHandlerModule, velk::LevelWarn,
-                  "%s 数据包长度 %d 字节，不足包头的 %d 字节，丢弃此包！", texts.fileName,
-                  int(length), int(kHeaderBytes));
+        velk::logLimited(kHandlerModule, velk::LevelWarn,
+                         "%s 数据包长度 %d 字节，不足包头的 %d 字节，丢弃此包！", texts.fileName,
+                         int(length), int(kHeaderBytes));
         return;
     }
     const uint8_t* payload = packet.payload();
@@ -237,7 +244,8 @@ void Quota<T>::onPacket(const Packet& packet) {
             if (On(params.savePerRound)) table_->SnapshotDB(int(carried));
         }
         if (storeRecord(r, record, closeMark, isLast) != 0) {
-            velk::log(kHandlerModule, velk::LevelError, "%s", texts.processingFailure);
+            velk::logLimitedAs(texts.processingFailure, kHandlerModule, velk::LevelError, "%s",
+                               texts.processingFailure);
         }
     }
     if (listNumbers) velk::log(kHandlerModule, velk::LevelDetail, "%s", numbers.c_str());
@@ -246,9 +254,11 @@ void Quota<T>::onPacket(const Packet& packet) {
 template <typename T>
 void Quota<T>::dropEntry(int32_t r, bool isLast) {
     const SnapshotTexts& texts = TextsOf<T>();
-    velk::log(kHandlerModule, velk::LevelWarn, "%s 的记录号 %d 不在 0 至 %d 之间，丢弃此记录",
-              texts.fileName, r, expectedCount_ - 1);
-    velk::log(kHandlerModule, velk::LevelError, "%s", texts.processingFailure);
+    velk::logLimited(kHandlerModule, velk::LevelWarn,
+                     "%s 的记录号 %d 不在 0 至 %d 之间，丢弃此记录", texts.fileName, r,
+                     expectedCount_ - 1);
+    velk::logLimitedAs(texts.processingFailure, kHandlerModule, velk::LevelError, "%s",
+                       texts.processingFailure);
     // The packet's other records still reach the file after its last entry.
     if (isLast && !firstRound_ && !reloading_ && !closed_ &&
         !On(velk::RunParams::instance().savePerRound)) {

@@ -111,6 +111,7 @@ class Quota {
     }
 
     bool firstRound_ = true;
+    bool reportedUnopened_ = false;
     bool closed_ = false;
     CDbf* table_ = nullptr;
     int32_t dirtyHigh_ = kNothingHigh;

@@ -1,6 +1,7 @@
 #include "quotes/QuoteTimes.h"
 
 #include "quotes/NumberFormat.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -57,7 +58,7 @@ uint32_t QuoteTimes::guard(QuoteTableId id, uint32_t t) {
     if (slot < 0) return t;
     uint32_t q = uint32_t(times_[slot].load(std::memory_order_relaxed));
     if (t < q) {
-        velk::log("TyQuotaHandler", 300, GuardMessage(id), int32_t(t), int32_t(q));
+        velk::logLimited("TyQuotaHandler", 300, GuardMessage(id), int32_t(t), int32_t(q));
         return q;
     }
     times_[slot].store(int32_t(t), std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #include "quotes/TyQuotaHandler.h"
 
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -164,7 +165,7 @@ int TyQuotaHandler::dealPacket(const Packet::Ptr& packet) {
             if (conf.rcvFGKCJXX != 0) nqfgkcjxx_.onPacket(p);
             break;
         default:
-            velk::log(kModule, velk::LevelWarn, "unkown packet type %d", int(p.type()));
+            velk::logLimited(kModule, velk::LevelWarn, "unkown packet type %d", int(p.type()));
             break;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemClock.h"
 #include "quotes/QuoteTestSupport.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "tests/support/TestSupport.h"
 
@@ -167,6 +168,23 @@ TEST_F(TyQuotaHandlerTest, MarketMakingTableIsLeftAloneWhenNotReceived) {
     EXPECT_FALSE(testsupport::Exists(config_.tablePaths[QuoteContext::kCountNqzsxx]));
 }
 
+TEST_F(TyQuotaHandlerTest, AMarketMakingTableNeverOpenedWarnsOnceNotPerPacket) {
+    // A switch other than 0 and 1: the packets are dispatched, the table is
+    // not opened.
+    host_->conf.rcvZSXX = 2;
+    ASSERT_EQ(handler_->init(config_), 0);
+    EXPECT_FALSE(handler_->nqzsxx().isOpen());
+    log_.clear();
+    for (int i = 0; i < 5; ++i) {
+        handler_->dealPacket(MakePacket(
+            24, SnapshotPayload<NQZSXX_OrderRec_t>(1, {{0, quotetest::ZsSpecial("093000")}})));
+    }
+    EXPECT_EQ(1, log_.count("NQZSXX.DBF 未打开，丢弃此包！", "TyQuotaHandler", velk::LevelWarn))
+        << log_.dump();
+    EXPECT_EQ(1u, log_.events().size()) << log_.dump();
+    EXPECT_FALSE(testsupport::Exists(config_.tablePaths[QuoteContext::kCountNqzsxx]));
+}
+
 TEST_F(TyQuotaHandlerTest, DispatchByPacketType) {
     host_->conf.rcvZSXX = 1;
     ASSERT_EQ(handler_->init(config_), 0);
@@ -239,7 +257,10 @@ TEST_F(TyQuotaHandlerTest, FullQueueHoldsTheProducerUntilTheWorkerTakesOne) {
     EXPECT_TRUE(Eventually([&] { return handler_->queueLength() == 0; }));
     handler_->stop();
     handler_->join();
-    EXPECT_EQ(log_.count("unkown packet type 25"), 1025);
+    // Every packet was dealt with; the log took the flood of one kind in part.
+    velk::LogLimiter::instance().flush(true);
+    EXPECT_EQ(log_.countWithLeftOut("unkown packet type 25"), 1025);
+    EXPECT_LT(log_.count("unkown packet type 25"), 1025);
 }
 
 TEST_F(TyQuotaHandlerTest, StopReleasesAWaitingProducer) {

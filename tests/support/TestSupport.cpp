@@ -61,6 +61,23 @@ int CaptureAppender::count(const std::string& fragment, const char* module, int 
     return n;
 }
 
+long long CaptureAppender::countWithLeftOut(const std::string& fragment) {
+    static const std::string kReport = "同类消息过多，1 秒内另有 ";
+    static const std::string kExample = "其中第一条：";
+    velk::concurrent::MutexLock g(lock_);
+    long long n = 0;
+    for (auto& e : events_) {
+        const size_t example = e.text.find(kExample);
+        if (e.text.rfind(kReport, 0) == 0 && example != std::string::npos) {
+            if (e.text.find(fragment, example) != std::string::npos)
+                n += std::atoll(e.text.c_str() + kReport.size());
+        } else if (e.text.find(fragment) != std::string::npos) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 std::string CaptureAppender::dump() {
     velk::concurrent::MutexLock g(lock_);
     std::ostringstream os;

@@ -34,6 +34,11 @@ class CaptureAppender : public velk::SimpleLogger::ILogAppender {
     // whose module and level match).
     int count(const std::string& fragment, const char* module = nullptr, int level = -1);
     bool contains(const std::string& fragment) { return count(fragment) > 0; }
+    // Messages of a kind logged through the log limiter: the events whose
+    // text contains the fragment, plus what the limiter's reports say was
+    // left out of them. Call LogLimiter::flush(true) first for the last
+    // second's report.
+    long long countWithLeftOut(const std::string& fragment);
     std::string dump();  // every event, one per line, for failure messages
     void clear();
 

@@ -47,8 +47,11 @@ int CRcvConf::ReadFromIni(const std::string& iniPath, const std::string& progDir
     platform::IniFile ini;
     if (!ini.load(iniPath)) {
         // Read as the profile functions would: as if every key were absent.
-        velk::log(kModule, velk::LevelError, "读取配置文件“%s”失败：%s", iniPath.c_str(),
-                  velk::util::ErrorText(ini.error().osError).c_str());
+        // The operator is told why first: the list of items to fix that
+        // follows would otherwise point at the wrong thing.
+        const std::string text = "读取配置文件“" + iniPath + "”失败：" + ini.errorText();
+        velk::log(kModule, velk::LevelError, "%s", text.c_str());
+        platform::ShowMessageBox(text, "提示", platform::BoxIcon::Information);
     }
     return ReadFromIni(ini, progDir.empty() ? DirectoryOf(iniPath) : progDir, itemsToFix);
 }
@@ -162,7 +165,7 @@ int CRcvConf::WriteToIni(const std::string& iniPath) const {
     platform::IniFile ini;
     if (!ini.load(iniPath)) {
         velk::log(kModule, velk::LevelError, "读取配置文件“%s”失败：%s", iniPath.c_str(),
-                  velk::util::ErrorText(ini.error().osError).c_str());
+                  ini.errorText().c_str());
         return -1;
     }
     if (WriteToIni(ini) != 0) return -1;

@@ -226,7 +226,10 @@ bool File::open(const std::string& path, bool writable) {
     fd_ = -1;
     path_ = path;
     if (injected(FileOp::Open)) return false;
-    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Never waits: a FIFO in a file's place opens at once (and reads
+    // nothing) instead of holding the station until a writer comes.
+    int fd =
+        ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(FileOp::Open, errno);
     fd_ = fd;
     faults::Observe(FileOp::Open, path_, 0);
@@ -399,6 +402,7 @@ bool StatFile(const std::string& path, FileStatus* out, FileError* err) {
     out->modified = int64_t(st.st_mtim.tv_sec);
     out->accessed = int64_t(st.st_atim.tv_sec);
     out->isDirectory = S_ISDIR(st.st_mode);
+    out->isRegular = S_ISREG(st.st_mode);
     return true;
 }
 

@@ -107,6 +107,7 @@ struct FileStatus {
     int64_t modified = 0;  // seconds since 1970
     int64_t accessed = 0;
     bool isDirectory = false;
+    bool isRegular = false;  // a plain file: not a directory, FIFO, socket or device
 };
 
 struct DirEntry {

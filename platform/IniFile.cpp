@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/SmallFile.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -119,30 +120,28 @@ bool IniFile::load(const std::string& path) {
     eol_ = "\r\n";
     exists_ = false;
     error_ = FileError{};
-    File file;
-    if (!file.open(path, false)) {
-        if (file.error().cause == FileCause::NotFound) return true;
-        error_ = file.error();
-        return false;
-    }
+    errorText_.clear();
     std::string content;
-    char buf[65536];
-    for (;;) {
-        size_t got = 0;
-        if (!file.read(buf, sizeof buf, &got)) {
-            error_ = file.error();
-            return false;
-        }
-        if (got == 0) break;
-        content.append(buf, got);
-        if (int64_t(content.size()) > kMaxFileSize) {
+    const SmallFileResult result = ReadSmallFile(path, size_t(kMaxFileSize), &content, &error_);
+    switch (result) {
+        case SmallFileResult::Ok:
+            parse(content);
+            exists_ = true;
+            return true;
+        case SmallFileResult::NotFound:
+            error_ = FileError{};
+            return true;
+        case SmallFileResult::NotRegular:
+            error_ = FileError{FileCause::Other, EINVAL, path};
+            break;
+        case SmallFileResult::TooLarge:
             error_ = FileError{FileCause::Other, EFBIG, path};
-            return false;
-        }
+            break;
+        case SmallFileResult::Failed:
+            break;
     }
-    parse(content);
-    exists_ = true;
-    return true;
+    errorText_ = SmallFileProblem(result, size_t(kMaxFileSize), error_);
+    return false;
 }
 
 void IniFile::parse(std::string_view gbkText) {

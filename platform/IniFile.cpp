@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/SmallFile.h"
@@ -101,6 +102,23 @@ int32_t IniFile::ParseInt(std::string_view text) {
     }
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
+}
+
+int64_t IniFile::ParseWideInt(std::string_view text) {
+    text = TrimLeft(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    constexpr int64_t kHeld = int64_t(1) << 62;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        const int digit = c - '0';
+        value = value > (kHeld - digit) / 10 ? kHeld : value * 10 + digit;
+    }
+    return negative ? -value : value;
 }
 
 std::string_view IniFile::CutGbk(std::string_view gbk, size_t maxBytes) {

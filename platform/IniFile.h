@@ -79,6 +79,9 @@ class IniFile {
     // decimal digits (wrapping modulo 2^32 like a 32-bit register); 0 when
     // the text does not begin with a number. Leading blanks are skipped.
     static int32_t ParseInt(std::string_view text);
+    // The same number without the wrapping, held at +-2^62 beyond that, so
+    // that a caller can tell a value out of its range.
+    static int64_t ParseWideInt(std::string_view text);
     // The longest prefix of gbk not above maxBytes that does not end inside
     // a double-byte character.
     static std::string_view CutGbk(std::string_view gbk, size_t maxBytes);

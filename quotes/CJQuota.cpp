@@ -88,6 +88,15 @@ void CJQuota::onPacket(const Packet& packet) {
         const uint32_t next = uint32_t(nextTradeNo());
 
         if (number == 0) {
+            FormatRecord(trade, image);
+            // Record 0 must stay what the start-up check accepts.
+            if (!PassesSpecialRecordCheck(kNqfgkcjxx, std::string_view(image, kImageLength))) {
+                velk::logLimited(
+                    kModule, velk::LevelWarn,
+                    "成交序号为 0 的记录（特殊记录）证券代码为 %.6s，不是 000000，丢弃此记录",
+                    std::string(trade.FGKZQDM, sizeof trade.FGKZQDM).c_str());
+                continue;
+            }
             context_.times().guardText(kNqfgkcjxx, trade.FGKCJSJ, sizeof trade.FGKCJSJ);
             FormatRecord(trade, image);
             if (next == 0) {

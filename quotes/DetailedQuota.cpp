@@ -301,10 +301,29 @@ void DetailedQuota::applyImage(const char* image, bool special) {
     // without records takes the special record first, so that record 0 is
     // always the special record.
     if (!special && (!specialSeen_ || (fileRecords_ == 0 && pending_.empty()))) return;
-    specialSeen_ = true;
 
     const std::string_view v(image, imageLength_);
     const int64_t key = RecordKey(id_, v);
+    // Record 0 must stay a special record the start-up check accepts: a
+    // declaration whose key is the special record's (code "000000" in a
+    // delta, which gives it a status; NQFGKSBXX.DBF's number 0 with any
+    // code), or a special record with a status, would make every later
+    // start refuse the table.
+    const auto found = all_.find(key);
+    const bool toRecord0 =
+        found != all_.end() ? found->second.recordNo == 0 : fileRecords_ == 0 && pending_.empty();
+    if (toRecord0 && !PassesSpecialRecordCheck(id_, v)) {
+        velk::logLimited(
+            kModule, velk::LevelWarn,
+            "%s：这条记录（证券代码 %.6s，记录状态“%.1s”）会写入特殊记录并使其不合规范，"
+            "已丢弃",
+            QuoteTable(id_).fileName,
+            std::string(FieldText(id_, QuoteTable(id_).codeField, v)).c_str(),
+            image + statusOffset_);
+        return;
+    }
+    specialSeen_ = true;
+
     auto [it, inserted] = all_.try_emplace(key);
     Known& known = it->second;
     if (inserted) {

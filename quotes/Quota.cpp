@@ -108,6 +108,17 @@ bool CloseMarkOf(const T&) {
     return false;
 }
 
+// The security code of a received record; "000000" marks the special record.
+std::string_view CodeOf(const SnapshotRec_t& rec) {
+    return {rec.HQZQDM, sizeof rec.HQZQDM};
+}
+std::string_view CodeOf(const ZqxxRec_t& rec) {
+    return {rec.XXZQDM, sizeof rec.XXZQDM};
+}
+std::string_view CodeOf(const NQZSXX_OrderRec_t& rec) {
+    return {rec.ZSZQDM, sizeof rec.ZSZQDM};
+}
+
 bool On(const std::atomic<int16_t>& runParam) {
     return runParam.load(std::memory_order_relaxed) != 0;
 }
@@ -237,6 +248,15 @@ void Quota<T>::onPacket(const Packet& packet) {
             dropEntry(r, isLast);
             continue;
         }
+        // Record 0 is the special record: anything else there would make the
+        // table one that the next start refuses.
+        if (r == 0 && CodeOf(record) != "000000") {
+            velk::logLimited(kHandlerModule, velk::LevelWarn,
+                             "%s 的第 0 条记录（特殊记录）证券代码为 %.6s，不是 000000，丢弃此记录",
+                             texts.fileName, std::string(CodeOf(record)).c_str());
+            dropEntry(r, isLast, false);
+            continue;
+        }
         if (r == 0) {
             const uint32_t carried = GuardTime(context_.times(), record);
             closeMark = CloseMarkOf(record);
@@ -252,11 +272,13 @@ void Quota<T>::onPacket(const Packet& packet) {
 }
 
 template <typename T>
-void Quota<T>::dropEntry(int32_t r, bool isLast) {
+void Quota<T>::dropEntry(int32_t r, bool isLast, bool outOfRange) {
     const SnapshotTexts& texts = TextsOf<T>();
-    velk::logLimited(kHandlerModule, velk::LevelWarn,
-                     "%s 的记录号 %d 不在 0 至 %d 之间，丢弃此记录", texts.fileName, r,
-                     expectedCount_ - 1);
+    if (outOfRange) {
+        velk::logLimited(kHandlerModule, velk::LevelWarn,
+                         "%s 的记录号 %d 不在 0 至 %d 之间，丢弃此记录", texts.fileName, r,
+                         expectedCount_ - 1);
+    }
     velk::logLimitedAs(texts.processingFailure, kHandlerModule, velk::LevelError, "%s",
                        texts.processingFailure);
     // The packet's other records still reach the file after its last entry.

@@ -103,7 +103,9 @@ class Quota {
   private:
     bool acceptCount(int32_t totalCount);
     bool resize(int32_t count);
-    void dropEntry(int32_t r, bool isLast);
+    // An entry not taken: logged (with its number when outOfRange), and the
+    // packet's other records still written when it was the last.
+    void dropEntry(int32_t r, bool isLast, bool outOfRange = true);
     void saveCopy(const char* kind, const char* doneText) const;
     void resetDirty() {
         dirtyHigh_ = kNothingHigh;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/UiHost.h"
+#include "quotes/QuoteRecords.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -40,6 +41,13 @@ int CheckSpecialRecord(CDbf& table, QuoteTableId id) {
         if (status != ' ') return -1;
     }
     return 0;
+}
+
+bool PassesSpecialRecordCheck(QuoteTableId id, std::string_view image) {
+    const QuoteTableInfo* info = FindQuoteTable(id);
+    if (info == nullptr) return false;
+    if (FieldText(id, info->codeField, image) != "000000") return false;
+    return info->statusField < 0 || FieldText(id, info->statusField, image) == " ";
 }
 
 void ShowSpecialRecordError(const std::string& path) {

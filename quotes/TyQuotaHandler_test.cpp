@@ -185,6 +185,43 @@ TEST_F(TyQuotaHandlerTest, AMarketMakingTableNeverOpenedWarnsOnceNotPerPacket) {
     EXPECT_FALSE(testsupport::Exists(config_.tablePaths[QuoteContext::kCountNqzsxx]));
 }
 
+// Record 0 of a snapshot table is the special record; an ordinary security
+// sent as record 0 is dropped, so the table always passes the start-up
+// check.
+TEST_F(TyQuotaHandlerTest, RecordZeroOfAnotherCodeIsNeverWritten) {
+    ASSERT_EQ(handler_->init(config_), 0);
+    auto round = [&](const SnapshotRec_t& zero, int32_t price) {
+        handler_->dealPacket(MakePacket(
+            22, SnapshotPayload<SnapshotRec_t>(2, {{1, Security(1, price)}, {0, zero}})));
+    };
+    round(Security(2, 200), 100);
+    EXPECT_EQ(1, log_.count(
+                     "NQHQ.DBF 的第 0 条记录（特殊记录）证券代码为 430002，不是 000000，丢弃此记录",
+                     "TyQuotaHandler", velk::LevelWarn))
+        << log_.dump();
+    auto fileCount = [&] {
+        const std::string file = testsupport::ReadFile(config_.tablePaths[0]);
+        return file.size() < 8
+                   ? 0u
+                   : uint32_t(uint8_t(file[4]) | uint8_t(file[5]) << 8 | uint8_t(file[6]) << 16 |
+                              uint32_t(uint8_t(file[7])) << 24);
+    };
+    EXPECT_EQ(0u, fileCount()) << "the first round is not complete without its special record";
+    round(HqSpecial(93000), 100);
+    EXPECT_EQ(2u, fileCount());
+    round(Security(3, 300), 101);  // live, after the first round
+    EXPECT_EQ(2, log_.count("不是 000000，丢弃此记录"));
+
+    handler_.reset();
+    for (auto& table : host_->tables) table->Close();
+    handler_ = std::make_unique<TyQuotaHandler>(hostRef_);
+    ASSERT_EQ(handler_->init(config_), 0) << log_.dump();
+    const std::string file = testsupport::ReadFile(config_.tablePaths[0]);
+    const size_t header = uint8_t(file[8]) | uint8_t(file[9]) << 8;
+    ASSERT_GT(file.size(), header + 7);
+    EXPECT_EQ("000000", file.substr(header + 1, 6));
+}
+
 TEST_F(TyQuotaHandlerTest, DispatchByPacketType) {
     host_->conf.rcvZSXX = 1;
     ASSERT_EQ(handler_->init(config_), 0);

@@ -123,6 +123,7 @@ RcvController::~RcvController() {
 
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
+    InitTablesReceived();
 
     if (conf_.tcpInUse()) {
         if (context_.options.tcpMode()) {
@@ -174,16 +175,43 @@ int RcvController::Init() {
     return 0;
 }
 
+bool RcvController::TcpTablesBrought() {
+    // This build has no TCP session: nothing brings them.
+    return false;
+}
+
+void RcvController::InitTablesReceived() {
+    for (int i = 0; i < kQuoteTableCount; ++i) {
+        tableReceived_[i].store(true);
+        dropReported_[i].store(false);
+    }
+    const bool brought = TcpTablesBrought();
+    tableReceived_[kNqzsxx].store(conf_.rcvZSXX == 1 && brought);
+    tableReceived_[kNqfgksbxx].store(conf_.rcvFGKSBXX == 1 && brought);
+    tableReceived_[kNqfgkcjxx].store(conf_.rcvFGKCJXX == 1 && brought);
+}
+
+bool RcvController::IsTableReceived(QuoteTableId id) const {
+    return IsQuoteTableId(id) && tableReceived_[id].load();
+}
+
+void RcvController::SetTableReceived(QuoteTableId id, bool received) {
+    if (!IsQuoteTableId(id)) return;
+    tableReceived_[id].store(received);
+    if (received) dropReported_[id].store(false);
+}
+
 void RcvController::LogTcpTablesUnavailable() {
     std::string tables;
-    auto add = [&tables](int32_t on, const char* name) {
-        if (on != 1) return;
+    auto add = [this, &tables](int32_t on, QuoteTableId id, const char* name) {
+        if (on != 1 || IsTableReceived(id)) return;
         if (!tables.empty()) tables += "、";
         tables += name;
     };
-    add(conf_.rcvZSXX, "做市转让申报信息（NQZSXX.DBF）");
-    add(conf_.rcvFGKSBXX, "非公开申报信息（NQFGKSBXX.DBF）");
-    add(conf_.rcvFGKCJXX, "非公开成交信息（NQFGKCJXX.DBF）");
+    add(conf_.rcvZSXX, kNqzsxx, "做市转让申报信息（NQZSXX.DBF）");
+    add(conf_.rcvFGKSBXX, kNqfgksbxx, "非公开申报信息（NQFGKSBXX.DBF）");
+    add(conf_.rcvFGKCJXX, kNqfgkcjxx, "非公开成交信息（NQFGKCJXX.DBF）");
+    if (tables.empty()) return;
     velk::log(kModule, velk::LevelWarn,
               "本程序版本不含TCP通信模块，以下经TCP接收的表将收不到数据：%s", tables.c_str());
 }
@@ -459,6 +487,18 @@ void RcvController::dealSessionMessage(const Packet::Ptr& packet) {
 }
 
 void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        if (t.packetType != packet->type() || IsTableReceived(t.id)) continue;
+        // A table the station does not receive (switched off, or nothing to
+        // bring it) takes nothing from elsewhere: said once, until it is
+        // received again.
+        if (!dropReported_[t.id].exchange(true)) {
+            velk::log(kModule, velk::LevelWarn,
+                      "%s 当前没有在接收，丢弃类型为 %d 的包（该表可以接收之前不再提示）",
+                      t.fileName, int(packet->type()));
+        }
+        return;
+    }
     if (quoteHandler_) quoteHandler_->putPacket(packet);
 }
 

@@ -142,6 +142,14 @@ class RcvController : private PacketReceivers {
     // A multicast receiver lost its socket (receiving false) or set it up
     // again (any thread).
     void SetReceiverState(uint32_t channelId, bool receiving);
+    // Whether the table is being received. The snapshot and declaration
+    // tables of types 21 to 23 always are; NQZSXX.DBF, NQFGKSBXX.DBF and
+    // NQFGKCJXX.DBF only while their switch is 1 and something brings them
+    // (the TCP session, which this build lacks). Packets of a table not
+    // being received are dropped with one warning per type.
+    bool IsTableReceived(QuoteTableId id) const;
+    // The part that brings a table says when it does and when it stops.
+    void SetTableReceived(QuoteTableId id, bool received);
     ChannelState* GetChannel(int32_t index) { return context_.channel(index); }
     ChannelState* FindChannel(uint32_t channelId) { return context_.findChannel(channelId); }
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
@@ -186,6 +194,11 @@ class RcvController : private PacketReceivers {
     // Wakes every thread waiting on a queue once exiting is set.
     void ReleaseWaiters();
     void LogTcpTablesUnavailable();
+    // Marks the tables received at Init, from the switches.
+    void InitTablesReceived();
+    // Whether something in this build brings the tables of types 24, 26
+    // and 27.
+    static bool TcpTablesBrought();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -207,6 +220,10 @@ class RcvController : private PacketReceivers {
     std::unique_ptr<CDbf> tables_[kQuoteTableCount];
     // Packet types already reported as not handled by this build.
     std::map<int, bool> unhandledReported_;
+    std::atomic<bool> tableReceived_[kQuoteTableCount] = {};
+    // The drop of a table's packets was reported; cleared when the table
+    // is received again.
+    std::atomic<bool> dropReported_[kQuoteTableCount] = {};
 
     velk::concurrent::SharedPtr<HostLink> link_;
     velk::concurrent::SharedPtr<TyQuotaHandler> quoteHandler_;

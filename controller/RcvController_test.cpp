@@ -350,6 +350,34 @@ TEST_F(RcvControllerTest, OptionalTcpTablesInMulticastModeAreNamedAsUnavailable)
         << log.dump();
 }
 
+TEST_F(RcvControllerTest, PacketsOfATableNotBeingReceivedAreDroppedWithOneWarningPerType) {
+    conf.rcvZSXX = 1;
+    conf.rcvFGKSBXX = 1;
+    conf.rcvFGKCJXX = 2;  // dispatched, but never opened
+    RcvController& c = initialised();
+    EXPECT_FALSE(c.IsTableReceived(kNqzsxx));
+    EXPECT_TRUE(c.IsTableReceived(kNqhq));
+    uint32_t seq = 1;
+    for (int8_t type : {24, 24, 24, 26, 26, 27, 27}) feed(kPrimaryChannelId, seq++, type);
+    EXPECT_EQ(0, c.GetQuoteHandler()->queueLength());
+    EXPECT_EQ(7, c.GetPacketsReceived());
+    EXPECT_EQ(0, c.GetErrorPackets());
+    for (const char* table : {"NQZSXX.DBF", "NQFGKSBXX.DBF", "NQFGKCJXX.DBF"})
+        EXPECT_EQ(1, log.count(std::string(table) + " 当前没有在接收", kModule, 400)) << log.dump();
+    EXPECT_EQ(1, log.count("丢弃类型为 24 的包（该表可以接收之前不再提示）"));
+
+    // Once something brings the table its packets go to the quote handler;
+    // when it stops, the next drop is said again.
+    c.SetTableReceived(kNqzsxx, true);
+    feed(kPrimaryChannelId, seq++, 24);
+    EXPECT_EQ(1, c.GetQuoteHandler()->queueLength());
+    c.SetTableReceived(kNqzsxx, false);
+    feed(kPrimaryChannelId, seq++, 24);
+    feed(kPrimaryChannelId, seq++, 24);
+    EXPECT_EQ(1, c.GetQuoteHandler()->queueLength());
+    EXPECT_EQ(2, log.count("NQZSXX.DBF 当前没有在接收"));
+}
+
 TEST_F(RcvControllerTest, CommandsOtherThanTheChannelCheckAreLoggedAndIgnored) {
     RcvController& c = make();
     EXPECT_EQ(0, c.TakeCommand());

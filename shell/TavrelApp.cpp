@@ -52,11 +52,7 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
     TerminalView view(TerminalView::ForStandardStreams());
     platform::SetUiHost(&view);
     int status = kExitFailed;
-    if (FindProgramDirectory(commandLine.programDir) == 0) {
-        // Relative paths in the configuration are taken from the program
-        // directory, wherever the program was started from.
-        if (chdir(progDir.c_str()) != 0)
-            Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
+    if (FindProgramDirectory(commandLine.programDir) == 0 && EnterProgramDirectory() == 0) {
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
             status = CheckConfigurationOnly();
@@ -92,6 +88,15 @@ int CTavrelApp::FindProgramDirectory(const std::string& dirOption) {
     }
     paths = ConfigPaths::ForProgramDir(progDir);
     paths.exePath = exePath;
+    return 0;
+}
+
+int CTavrelApp::EnterProgramDirectory() {
+    // Relative paths in the configuration are taken from the program
+    // directory, wherever the program was started from; a station that went
+    // on elsewhere would write its tables and log beside the caller's files.
+    if (chdir(progDir.c_str()) != 0)
+        return Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
     return 0;
 }
 

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr const char* kModule = "RcvController";
+// How often the inactive channel's packets are checked for being sound.
+constexpr uint32_t kInactiveCheckMs = 1000;
 
 // Logs a rejected packet at error level, counts it and gives the verdict.
 // Every packet counts; the log takes a flood of one kind only in part.
@@ -64,7 +66,11 @@ bool TrackMulticast(DecodeContext& context, ChannelState& channel, const Packet&
     const uint32_t id = channel.channelId;
     if ((id == kPrimaryChannelId || id == kBackupChannelId) &&
         context.activeChannel() != &channel) {
-        if (PassesLengthAndChecksum(packet)) channel.lastRecvTick = now;
+        // The failover measures silence in tens of seconds: one sound packet
+        // a second is enough, and the others are spared their checksum.
+        if (uint32_t(now - channel.lastRecvTick) >= kInactiveCheckMs &&
+            PassesLengthAndChecksum(packet))
+            channel.lastRecvTick = now;
         return false;
     }
 

@@ -273,6 +273,20 @@ TEST_F(DecodeTest, OnlySoundPacketsKeepAChannelAlive) {
     }
     // The inactive channel's packets are dropped without a word or a count.
     EXPECT_EQ(context.errorPackets.get(), 3);
+
+    // Once the inactive channel is known alive, its packets of the same
+    // second are not looked at again.
+    clock.advance(1000);
+    ASSERT_EQ(decode(Numbered(50, kBackupChannelId, Packet::kCrc32)),
+              DecodeVerdict::InactiveChannel);
+    const uint32_t alive = backup().lastRecvTick;
+    EXPECT_EQ(alive, clock.tick());
+    clock.advance(999);
+    decode(Numbered(51, kBackupChannelId, Packet::kCrc32));
+    EXPECT_EQ(backup().lastRecvTick, alive);
+    clock.advance(1);
+    decode(Numbered(52, kBackupChannelId, Packet::kCrc32));
+    EXPECT_EQ(backup().lastRecvTick, clock.tick());
 }
 
 TEST_F(DecodeTest, TcpPacketIsTakenOnAnyChannelAndNeverSequenceTracked) {

@@ -134,6 +134,8 @@ void McastCommHandler::ReceiveLoop() {
             LoseSocket();
             continue;
         }
+        // The socket works: a later failure starts with the shortest pause.
+        retryMs_ = kFirstRetryMs;
         // An empty datagram is a datagram, too short to be a packet.
         Accept(buffer.get(), n);
     }
@@ -148,19 +150,20 @@ void McastCommHandler::LoseSocket() {
     velk::log(kModule, velk::LevelWarn, "信道 %d 的组播接收中断，%u 毫秒后重新建立",
               int(channelId()), unsigned(retryMs_));
     Pause(retryMs_);
+    // A socket that fails again before it delivered anything waits longer.
+    retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
 }
 
 bool McastCommHandler::RestoreSocket() {
     const platform::SocketHandle s = MulticastThreadFunc();
     if (s == platform::kInvalidSocket) {
-        retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
         velk::log(kModule, velk::LevelWarn, "信道 %d 的组播接收未能重新建立，%u 毫秒后再试",
                   int(channelId()), unsigned(retryMs_));
         Pause(retryMs_);
+        retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
         return false;
     }
     sock.store(s);
-    retryMs_ = kFirstRetryMs;
     velk::log(kModule, velk::LevelInfo, "信道 %d 的组播接收已重新建立", int(channelId()));
     TellSink(true);
     return true;

@@ -22,7 +22,8 @@ class McastCommHandler {
     // How long the thread waits for data before it looks at its stop flag.
     static constexpr int kPollIntervalMs = 10;
     // After its socket failed, the receiver sets it up again after this
-    // pause, doubled after every failed attempt up to the longest one.
+    // pause, doubled after every failed set-up and every failure of a socket
+    // that delivered nothing yet, up to the longest one.
     static constexpr uint32_t kFirstRetryMs = 1000;
     static constexpr uint32_t kLongestRetryMs = 60000;
 

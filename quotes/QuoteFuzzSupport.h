@@ -1,0 +1,105 @@
+#pragma once
+// What the quote fuzz targets share: a quote handler with every table open
+// in a temporary directory of the process, made afresh for every input, and
+// the input read as a run of decoded quote packets:
+//   [selector byte][length, 2 bytes little-endian][payload]...
+// The selector picks the packet type from the target's list; the length is
+// cut to what the input still holds and to the largest decoded payload.
+// Everything the handler does stays inside the directory: the clock is never
+// set (a recorder takes the request), the flag file lies in the directory.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "packet/Packet.h"
+#include "platform/File.h"
+#include "platform/SystemClock.h"
+#include "quotes/QuoteHost.h"
+#include "quotes/TyQuotaHandler.h"
+
+namespace quotefuzz {
+
+class Host : public QuoteHost {
+  public:
+    explicit Host(const std::string& dir) {
+        for (int id = 0; id < kQuoteTableCount; ++id)
+            tables[id] = std::make_unique<CDbf>(QuoteSchema(id));
+        conf.rcvZSXX = conf.rcvFGKSBXX = conf.rcvFGKCJXX = 1;
+        conf.dwFlag = CRcvConf::kFlagOpenFlagFile | CRcvConf::kFlagClockCorrection;
+        conf.szTYOpenFlagFile = dir + "/OPENFLAG";
+    }
+    CDbf& quoteTable(QuoteTableId id) override { return *tables[id]; }
+    const CRcvConf& config() const override { return conf; }
+    int32_t GetVersionDate() override { return 20170213; }
+    void ReportInvalidVersion() override {}
+    void SetNewVersionAvailable() override {}
+    void ReconnectTcp() override {}
+
+    CRcvConf conf;
+    std::unique_ptr<CDbf> tables[kQuoteTableCount];
+};
+
+// The process's directory, made once and emptied of tables for each input.
+inline const std::string& Directory() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/tavrel-fuzz-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        return std::string(mkdtemp(buf.data()) != nullptr ? buf.data() : "/tmp");
+    }();
+    return dir;
+}
+
+// Runs the input through a fresh handler on fresh tables; types lists the
+// packet types the selector chooses from.
+inline void Run(const uint8_t* data, size_t size, std::initializer_list<int8_t> types) {
+    static platform::ScopedClockRecorder clock;  // the machine's clock is never set
+    const std::string& dir = Directory();
+    const char* const files[6] = {"NQHQ.DBF", "NQXYXX.DBF",    "NQZSXX.DBF",
+                                  "NQXX.DBF", "NQFGKCJXX.DBF", "NQFGKSBXX.DBF"};
+    QuoteConfig config;
+    for (int slot = 0; slot < 6; ++slot) {
+        config.tablePaths[slot] = dir + "/" + files[slot];
+        platform::RemoveFile(config.tablePaths[slot]);
+    }
+    platform::RemoveFile(dir + "/OPENFLAG");
+
+    Host* host = new Host(dir);
+    velk::concurrent::SharedPtr<QuoteHost> hostRef(host);
+    {
+        TyQuotaHandler handler(hostRef);
+        config.correctClock = true;
+        if (handler.init(config) != 0) __builtin_trap();  // fresh tables always open
+        const std::vector<int8_t> list(types);
+        while (size >= 3) {
+            const int8_t type = list[data[0] % list.size()];
+            size_t length = size_t(data[1]) | size_t(data[2]) << 8;
+            data += 3;
+            size -= 3;
+            if (length > size) length = size;
+            if (length > Packet::kWorkBufferSize) length = Packet::kWorkBufferSize;
+            Packet::Ptr p = Packet::Create(uint32_t(length));
+            if (!p) return;
+            p->setType(type);
+            p->setPayloadLen(uint16_t(length));
+            p->setPlainLen(uint16_t(length));
+            p->setOrigLen(uint16_t(length));
+            if (length > 0) std::memcpy(p->payload(), data, length);
+            p->setReceivedLen(uint32_t(Packet::kHeaderSize + length));
+            handler.dealPacket(p);
+            data += length;
+            size -= length;
+        }
+        handler.stop();
+    }
+    for (auto& table : host->tables) table->Close();
+}
+
+}  // namespace quotefuzz

@@ -86,5 +86,7 @@ std::string CommandLineUsage(const char* programName) {
            "  --dir DIR    program directory holding Tavrel.cfg and runParams.Cfg\n"
            "               (default: the directory of the executable)\n"
            "  -p PASSWORD  log-on password for the TCP session (first 19 characters)\n"
-           "  /Cfg         check the configuration and end (nothing is received)\n";
+           "  /Cfg         edit the configuration in the settings sheet (with a display)\n"
+           "               or check it (without one), then end; nothing is received\n"
+           "  Qt's options, such as -platform vnc:port=5901, choose the display\n";
 }

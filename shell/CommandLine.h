@@ -3,7 +3,7 @@
 // gives the log-on password (POSIX getopt conventions, option string "p: ",
 // other options ignored). The front-end adds its own options, which are
 // taken out before the station's arguments are looked at:
-//   --headless   run without a desktop (the only front-end of this build)
+//   --headless   run without a desktop, whatever display there is
 //   --dir DIR    the program directory, where it is not the executable's
 //   --help       print the usage and end
 #include <string>

@@ -34,6 +34,11 @@ CTavrelApp::~CTavrelApp() {
     if (fileAppender) velk::SimpleLogger::removeAppender(fileAppender.get());
 }
 
+void CTavrelApp::SetConfigEditor(ConfigEditor editor, platform::UiHost* host) {
+    editConfig_ = std::move(editor);
+    editHost_ = host;
+}
+
 int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal) {
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     const char* name = argc > 0 ? argv[0] : "tavrel";
@@ -47,16 +52,17 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         return kExitConfigure;
     }
 
-    // This build has one front-end, the terminal; --headless says so
-    // explicitly and is what services and scripts pass.
+    // The main window's front-end is the terminal; a desktop, when there is
+    // one, shows the boxes until the configuration is settled.
     TerminalView view(TerminalView::ForStandardStreams());
-    platform::SetUiHost(&view);
+    platform::SetUiHost(editHost_ != nullptr ? editHost_ : &view);
     int status = kExitFailed;
     if (FindProgramDirectory(commandLine.programDir) == 0 && EnterProgramDirectory() == 0) {
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
-            status = CheckConfigurationOnly();
+            status = editConfig_ ? EditConfigurationOnly() : CheckConfigurationOnly();
         } else if ((status = LoadConfiguration()) == 0) {
+            platform::SetUiHost(&view);
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();
@@ -110,10 +116,24 @@ int CTavrelApp::LoadConfiguration() {
     const int result = LoadConfig(conf, paths, lastFileError, &itemsToFix);
     if (result == -1) return kExitFailed;
     if (result == NeedsEditing || lastFileError == kFileNotFound) {
+        if (editConfig_) return EditCheckAndSave();
         ReportItemsToFix(lastFileError == kFileNotFound);
         return kExitConfigure;
     }
     return 0;
+}
+
+int CTavrelApp::EditCheckAndSave() {
+    if (editConfig_(conf, paths) != 0) return kExitConfigure;  // cancelled
+    if (CheckTcpServers(conf) != 0) return kExitConfigure;
+    if (SaveConfig(conf, paths) != 0) return kExitFailed;
+    return 0;
+}
+
+int CTavrelApp::EditConfigurationOnly() {
+    int lastFileError = 0;
+    if (LoadConfig(conf, paths, lastFileError) == -1) return kExitFailed;
+    return EditCheckAndSave();
 }
 
 void CTavrelApp::ReportItemsToFix(bool noFile) {

@@ -1,6 +1,8 @@
 // tavrel: the receiving station. See README.md, "Running the station".
 #include <csignal>
+#include <memory>
 
+#include "settings_ui/DesktopStartup.h"
 #include "shell/TavrelApp.h"
 
 namespace {
@@ -23,5 +25,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     CTavrelApp app;
+    // With a display, the settings sheet opens where the configuration has
+    // to be edited; Qt takes its own options out of the command line first.
+    std::unique_ptr<DesktopStartup> desktop;
+    if (DesktopStartup::DisplayAvailable(argc, argv)) {
+        desktop = std::make_unique<DesktopStartup>(argc, argv, &g_signal);
+        app.SetConfigEditor(
+            [&desktop](CRcvConf& conf, const ConfigPaths& paths) {
+                return desktop->EditConfig(conf, paths);
+            },
+            &desktop->messageHost());
+    }
     return app.Run(argc, argv, &g_signal);
 }

@@ -1,5 +1,6 @@
 #include "controller/RcvController.h"
 
+#include "files/FileHandler.h"
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
@@ -115,7 +116,7 @@ RcvController::RcvController(const CRcvConf& conf)
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || fileHandler_ || !mcastReceivers_.empty()) Stop();
     CancelFailoverTimer();
 }
 
@@ -123,6 +124,7 @@ RcvController::~RcvController() {
 
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
+    CreateFileHandler();
     InitTablesReceived();
 
     if (conf_.tcpInUse()) {
@@ -170,6 +172,7 @@ int RcvController::Init() {
         return -1;
     }
     velk::log(kModule, velk::LevelDetail, "行情处理器初始化成功!");
+    if (InitFileHandler() != 0) return -1;
 
     initialised_.store(true);
     return 0;
@@ -222,6 +225,7 @@ int RcvController::Start() {
         return -1;
     }
     velk::log(kModule, velk::LevelInfo, "行情处理器启动成功!");
+    if (StartFileHandler() != 0) return -1;
 
     if (worker_) {
         worker_->join();
@@ -285,6 +289,7 @@ void RcvController::Stop() {
         quoteHandler_->join();
     }
     velk::log(kModule, velk::LevelInfo, "停止行情处理器!");
+    StopFileHandler();
 
     if (worker_) {
         worker_->join();
@@ -295,6 +300,7 @@ void RcvController::Stop() {
     for (auto& table : tables_) table->Close();
     context_.channels.clear();
     quoteHandler_.reset();
+    fileHandler_.reset();
     {
         MutexLock g(lock_);
         packets_.clear();
@@ -526,7 +532,7 @@ void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
 }
 
 void RcvController::queueFilePacket(const Packet::Ptr& packet) {
-    dropUnhandled(*packet);
+    if (fileHandler_) fileHandler_->putPacket(packet);
 }
 
 void RcvController::dropUnhandled(const Packet& packet) {
@@ -541,7 +547,7 @@ void RcvController::dropUnhandled(const Packet& packet) {
 // --- getters and calls from other parts ----------------------------------------
 
 const char* RcvController::GetLastTypeName() const {
-    return PacketTypeName(GetLastType());
+    return PacketTypeName(GetLastType(), fileHandler_ ? fileHandler_->GetCategoryName() : nullptr);
 }
 
 uint32_t RcvController::ReceptionAge() {

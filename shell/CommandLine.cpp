@@ -51,6 +51,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             out.headless = true;
         } else if (a == "--help") {
             out.help = true;
+        } else if (a == "--list-files") {
+            out.listFiles = true;
         } else if (a == "--dir") {
             if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '\0') {
                 out.programDir = argv[++i];
@@ -82,11 +84,15 @@ std::string CommandLineUsage(const char* programName) {
            "       " +
            name +
            " [--headless] [--dir DIR] /Cfg\n"
+           "       " +
+           name +
+           " --list-files [--dir DIR]\n"
            "  --headless   run as a console program (no desktop window)\n"
            "  --dir DIR    program directory holding Tavrel.cfg and runParams.Cfg\n"
            "               (default: the directory of the executable)\n"
            "  -p PASSWORD  log-on password for the TCP session (first 19 characters)\n"
            "  /Cfg         edit the configuration in the settings sheet (with a display)\n"
            "               or check it (without one), then end; nothing is received\n"
+           "  --list-files print today's received files, as the file list shows them, and end\n"
            "  Qt's options, such as -platform vnc:port=5901, choose the display\n";
 }

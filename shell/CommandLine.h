@@ -6,6 +6,7 @@
 //   --headless   run without a desktop, whatever display there is
 //   --dir DIR    the program directory, where it is not the executable's
 //   --help       print the usage and end
+//   --list-files print the day's received files (the file list) and end
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct CommandLine {
     bool headless = false;
     std::string programDir;  // empty: the executable's directory
     bool help = false;
+    bool listFiles = false;
     // Front-end options that could not be understood, one text each.
     std::vector<std::string> errors;
 };

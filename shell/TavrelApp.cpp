@@ -14,6 +14,7 @@
 #include "runtime/Util.h"
 #include "shell/CTavrelDlg.h"
 #include "shell/HeadlessLoop.h"
+#include "shell/ListFiles.h"
 #include "shell/ReadRunParams.h"
 #include "shell/TerminalView.h"
 
@@ -61,6 +62,9 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
             status = editConfig_ ? EditConfigurationOnly() : CheckConfigurationOnly();
+        } else if (commandLine.listFiles) {
+            if ((status = LoadConfiguration()) == 0)
+                status = PrintFileList(DailyLogName(conf, ".Lst"), stdout, stderr);
         } else if ((status = LoadConfiguration()) == 0) {
             platform::SetUiHost(&view);
             status = kExitFailed;
@@ -163,13 +167,9 @@ int CTavrelApp::PrepareDirectories() {
         return Fatal("创建缺省数据路径时出错，程序退出！");
     if (velk::util::EnsureDir(conf.szLogPath) != 0) return Fatal("创建日志路径时出错，程序退出！");
 
-    const platform::WallTime today = platform::Now();
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "NQHQ%02d%02d", today.month, today.day);
     logPath = conf.szLogPath;
-    const std::string dir = velk::util::TrimPath(logPath);
-    logFile = velk::util::JoinPath(dir, std::string(stem) + ".Log");
-    listFile = velk::util::JoinPath(dir, std::string(stem) + ".Lst");
+    logFile = DailyLogName(conf, ".Log");
+    listFile = DailyLogName(conf, ".Lst");
     paths.logFile = logFile;
     paths.listFile = listFile;
 

@@ -1,6 +1,8 @@
 #include "controller/RcvController.h"
 
+#include "controller/MonitorLink.h"
 #include "files/FileHandler.h"
+#include "monitor/QuerySupport.h"
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
@@ -104,7 +106,10 @@ RcvController::Ptr RcvController::Create(const CRcvConf& conf) {
 }
 
 RcvController::RcvController(const CRcvConf& conf)
-    : conf_(conf), link_(new HostLink(this)), timerGate_(new TimerGate) {
+    : conf_(conf),
+      link_(new HostLink(this)),
+      monitorLink_(new MonitorLink(this)),
+      timerGate_(new TimerGate) {
     context_.options.rcvMcast = conf_.rcv_Mcast;
     context_.options.rcvZSXX = conf_.rcvZSXX;
     context_.options.rcvFGKSBXX = conf_.rcvFGKSBXX;
@@ -116,7 +121,7 @@ RcvController::RcvController(const CRcvConf& conf)
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || fileHandler_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || fileHandler_ || monitor_ || !mcastReceivers_.empty()) Stop();
     CancelFailoverTimer();
 }
 
@@ -125,6 +130,7 @@ RcvController::~RcvController() {
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
     CreateFileHandler();
+    monitor_.reset(new QuerySupport(SharedPtr<QueryHost>(monitorLink_)));
     InitTablesReceived();
 
     if (conf_.tcpInUse()) {
@@ -174,6 +180,14 @@ int RcvController::Init() {
     velk::log(kModule, velk::LevelDetail, "行情处理器初始化成功!");
     if (InitFileHandler() != 0) return -1;
 
+    if (conf_.enableQuerySupport != 0) {
+        if (InitMonitor() != 0) {
+            velk::log(kModule, velk::LevelError, "监控初始化失败");
+            return -1;
+        }
+        velk::log(kModule, velk::LevelDetail, "监控初始化成功!");
+    }
+
     initialised_.store(true);
     return 0;
 }
@@ -204,6 +218,16 @@ void RcvController::SetTableReceived(QuoteTableId id, bool received) {
     if (received) dropReported_[id].store(false);
 }
 
+int RcvController::InitMonitor() {
+    // A port the configuration cannot mean is refused, not cut to 16 bits.
+    if (conf_.queryLsnPort < 0 || conf_.queryLsnPort > 65535) {
+        velk::log(kModule, velk::LevelError, "监控端口 %d 无效，应在 0 到 65535 之间",
+                  int(conf_.queryLsnPort));
+        return -1;
+    }
+    return monitor_->startListening(uint32_t(conf_.queryLsnAddr), uint16_t(conf_.queryLsnPort));
+}
+
 void RcvController::LogTcpTablesUnavailable() {
     std::string tables;
     auto add = [this, &tables](int32_t on, QuoteTableId id, const char* name) {
@@ -226,6 +250,11 @@ int RcvController::Start() {
     }
     velk::log(kModule, velk::LevelInfo, "行情处理器启动成功!");
     if (StartFileHandler() != 0) return -1;
+
+    if (conf_.enableQuerySupport != 0 && (!monitor_ || monitor_->start() != 0)) {
+        velk::log(kModule, velk::LevelError, "监控处理器启动失败");
+        return -1;
+    }
 
     if (worker_) {
         worker_->join();
@@ -291,6 +320,8 @@ void RcvController::Stop() {
     velk::log(kModule, velk::LevelInfo, "停止行情处理器!");
     StopFileHandler();
 
+    if (monitor_) monitor_->stop();
+
     if (worker_) {
         worker_->join();
         worker_.reset();
@@ -301,6 +332,7 @@ void RcvController::Stop() {
     context_.channels.clear();
     quoteHandler_.reset();
     fileHandler_.reset();
+    monitor_.reset();
     {
         MutexLock g(lock_);
         packets_.clear();

@@ -33,6 +33,8 @@
 class TyQuotaHandler;
 class FileHandler;
 class McastCommHandler;
+class QuerySupport;
+class MonitorLink;
 
 class RcvController {
   public:
@@ -107,6 +109,9 @@ class RcvController {
     int32_t GetMcastStatus() const;
     // The TCP session's connection state; 0 (this build has no TCP session).
     int32_t GetTcpStatus() const { return 0; }
+    // The TCP session's current server, read under its server lists' lock;
+    // false without a session (this build has none).
+    bool GetCurrentServer(ServerInfo* /*out*/) const { return false; }
     std::string GetNoticeText() const;
     int32_t GetAlertCount() const { return alertCount_.load(); }
     // The window counts the alerts down as it shows them; file reception
@@ -122,6 +127,8 @@ class RcvController {
     FileHandler* GetFileHandler() const { return fileHandler_.get(); }
     // Files completed since the start (controller/RcvControllerFiles.cpp).
     int32_t GetReceivedFileCount() const;
+    // The monitor service (created by Init), or null.
+    QuerySupport* GetMonitor() const { return monitor_.get(); }
     // An upgrade was received while a newer version is known to exist.
     bool IsUpgradeReady() const;
     void SetUpgradeReceived();
@@ -219,6 +226,8 @@ class RcvController {
     int InitFileHandler();
     int StartFileHandler();
     void StopFileHandler();
+    // The monitor listening on the configured address and port; 0 or -1.
+    int InitMonitor();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -248,6 +257,8 @@ class RcvController {
     FileHostPaths filePaths_;
     velk::concurrent::SharedPtr<FileLink> fileLink_;
     velk::concurrent::SharedPtr<FileHandler> fileHandler_;
+    velk::concurrent::SharedPtr<MonitorLink> monitorLink_;
+    velk::concurrent::SharedPtr<QuerySupport> monitor_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
 
     mutable velk::concurrent::Mutex lock_;  // both queues

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -45,15 +46,25 @@ class Host : public QuoteHost {
     std::unique_ptr<CDbf> tables[kQuoteTableCount];
 };
 
-// The process's directory, made once and emptied of tables for each input.
+// The process's directory, made once, emptied of tables for each input and
+// removed when the process ends.
 inline const std::string& Directory() {
     static const std::string dir = [] {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/tavrel-fuzz-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
-        return std::string(mkdtemp(buf.data()) != nullptr ? buf.data() : "/tmp");
+        if (mkdtemp(buf.data()) == nullptr) std::abort();
+        return std::string(buf.data());
     }();
+    static const bool removedAtExit = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(Directory(), ec);
+        });
+        return true;
+    }();
+    (void)removedAtExit;
     return dir;
 }
 

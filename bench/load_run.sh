@@ -51,16 +51,6 @@ TAVREL="$BUILD/shell/tavrel"
 MASTER="$BUILD/mastersim/tavrel-master"
 WATCH="$BUILD/mastersim/tavrel-roundwatch"
 MONITOR="$BUILD/tools/tavrel-monitor"
-if [ "$MONITOR_CLIENTS" -gt 0 ]; then
-  # 127.0.0.1 as the configuration holds it; the port is the system's choice.
-  MONITOR_CONFIG="enableQuerySupport=1
-queryLsnAddr=16777343
-queryLsnPort=0"
-else
-  MONITOR_CONFIG="enableQuerySupport=0
-queryLsnAddr=0
-queryLsnPort=0"
-fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 CLK=$(getconf CLK_TCK)
@@ -92,38 +82,13 @@ run_one() {
   mkdir -p "$dir/data"
   port1=$((39400 + (rate / 1000) % 50 * 2))
   port2=$((port1 + 1))
-  cat > "$dir/Tavrel.cfg" <<EOF
-[CONFIG]
-CfgVersion=V20160921
-usrId=
-AuthID=LOAD0000000001
-rcv_Mcast=0
-rcvZSXX=0
-rcvFGKCJXX=0
-rcvFGKSBXX=0
-mcRcvPort1=$port1
-mcRcvPort2=$port2
-mcRcvAddr1=239.31.0.1
-mcRcvAddr2=239.31.0.2
-$MONITOR_CONFIG
-dwFlag=1048576
-dwKeepFileDays=0
-mcNetCard1=127.0.0.1
-mcNetCard2=127.0.0.1
-szDefaultDataPath=$dir/data
-szLogPath=$dir/Log
-NQHQ_File=$dir/data/NQHQ.DBF
-NQXYXX_File=$dir/data/NQXYXX.DBF
-NQZSXX_File=
-NQXX_File=$dir/data/NQXX.DBF
-NQFGKSBXX_File=
-NQFGKCJXX_File=
-szTYBulletinPath=$dir/bulletin
-szTYOpenFlagFile=$dir/data/open.flag
-[ServerInfoNUM]
-Servers0=0
-Servers1=0
-EOF
+  "$ROOT/scripts/loopback-cfg.sh" "$dir" "$port1" "$port2" 239.31.0.1 239.31.0.2 LOAD0000000001 \
+    > "$dir/Tavrel.cfg"
+  if [ "$MONITOR_CLIENTS" -gt 0 ]; then
+    # 127.0.0.1 as the configuration holds it; the port is the system's choice.
+    sed -i -e 's/^enableQuerySupport=.*/enableQuerySupport=1/' \
+      -e 's/^queryLsnAddr=.*/queryLsnAddr=16777343/' "$dir/Tavrel.cfg"
+  fi
   # The drain of a full queue is logged at level 200; keep it in the file.
   printf 'fileLogLevel = 200\nviewLogLevel = 500\ncheckTraffic = 1\n' > "$dir/runParams.Cfg"
 

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "quotes/QuoteHost.h"
+#include "quotes/QuoteTables.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
 #include "runtime/LogLimiter.h"
@@ -36,14 +37,14 @@ SharedPtr<RcvController>& InstanceRef() {
 
 }  // namespace
 
-// What the handlers hold of the controller: the quote handler reaches its
-// tables and the configuration through it, the receivers the packet queue.
+// What the handlers hold of the controller: the quote handler reaches the
+// configuration and the calls back into the station through it, the
+// receivers the packet queue.
 // The controller stops and drops every handler before it goes, so the link
 // never outlives the controller in use.
 class RcvController::HostLink : public QuoteHost, public PacketSink {
   public:
     explicit HostLink(RcvController* c) : c_(c) {}
-    CDbf& quoteTable(QuoteTableId id) override { return c_->quoteTable(id); }
     const CRcvConf& config() const override { return c_->conf_; }
     int32_t GetVersionDate() override { return RcvController::GetVersionDate(); }
     void ReportInvalidVersion() override { c_->ReportInvalidVersion(); }
@@ -111,10 +112,8 @@ RcvController::RcvController(const CRcvConf& conf)
       monitorLink_(new MonitorLink(this)),
       timerGate_(new TimerGate) {
     context_.options.rcvMcast = conf_.rcv_Mcast;
-    context_.options.rcvZSXX = conf_.rcvZSXX;
-    context_.options.rcvFGKSBXX = conf_.rcvFGKSBXX;
-    context_.options.rcvFGKCJXX = conf_.rcvFGKCJXX;
-    for (int i = 0; i < kQuoteTableCount; ++i) tables_[i] = std::make_unique<CDbf>(QuoteSchema(i));
+    for (const QuoteTableInfo& t : kQuoteTables)
+        context_.options.setTableTaken(t.packetType, QuoteTablePacketsTaken(t, conf_));
     timerGate_->target = this;
 }
 
@@ -165,15 +164,7 @@ int RcvController::Init() {
     for (ChannelState* c : {primary, backup}) c->fileDir = conf_.szTYBulletinPath;
     velk::log(kModule, velk::LevelDetail, "接收频道初始化成功!");
 
-    QuoteConfig quotes;
-    quotes.correctClock = conf_.hasFlag(CRcvConf::kFlagClockCorrection);
-    quotes.tablePaths[0] = conf_.NQHQ_File;
-    quotes.tablePaths[1] = conf_.NQXYXX_File;
-    quotes.tablePaths[2] = conf_.rcvZSXX == 1 ? conf_.NQZSXX_File : std::string();
-    quotes.tablePaths[3] = conf_.NQXX_File;
-    quotes.tablePaths[4] = conf_.rcvFGKCJXX == 1 ? conf_.NQFGKCJXX_File : std::string();
-    quotes.tablePaths[5] = conf_.rcvFGKSBXX == 1 ? conf_.NQFGKSBXX_File : std::string();
-    if (quoteHandler_->init(quotes) != 0) {
+    if (quoteHandler_->init(QuoteConfig::From(conf_)) != 0) {
         velk::log(kModule, velk::LevelInfo, "行情数据初始化失败");
         return -1;
     }
@@ -202,10 +193,11 @@ void RcvController::InitTablesReceived() {
         tableReceived_[i].store(true);
         dropReported_[i].store(false);
     }
-    const bool brought = TcpTablesBrought();
-    tableReceived_[kNqzsxx].store(conf_.rcvZSXX == 1 && brought);
-    tableReceived_[kNqfgksbxx].store(conf_.rcvFGKSBXX == 1 && brought);
-    tableReceived_[kNqfgkcjxx].store(conf_.rcvFGKCJXX == 1 && brought);
+    // The tables with a switch come over TCP whatever the receive mode.
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        if (t.switchOn != nullptr)
+            tableReceived_[t.id].store(QuoteTableReceived(t, conf_) && TcpTablesBrought());
+    }
 }
 
 bool RcvController::IsTableReceived(QuoteTableId id) const {
@@ -228,16 +220,19 @@ int RcvController::InitMonitor() {
     return monitor_->startListening(uint32_t(conf_.queryLsnAddr), uint16_t(conf_.queryLsnPort));
 }
 
+std::vector<std::string> RcvController::TakeInitErrors() {
+    return quoteHandler_ ? quoteHandler_->takeOperatorErrors() : std::vector<std::string>();
+}
+
 void RcvController::LogTcpTablesUnavailable() {
     std::string tables;
-    auto add = [this, &tables](int32_t on, QuoteTableId id, const char* name) {
-        if (on != 1 || IsTableReceived(id)) return;
+    for (QuoteTableId id : kQuoteTableOpenOrder) {
+        const QuoteTableInfo& t = QuoteTable(id);
+        if (t.switchOn == nullptr || !QuoteTableReceived(t, conf_) || IsTableReceived(id))
+            continue;
         if (!tables.empty()) tables += "、";
-        tables += name;
-    };
-    add(conf_.rcvZSXX, kNqzsxx, "做市转让申报信息（NQZSXX.DBF）");
-    add(conf_.rcvFGKSBXX, kNqfgksbxx, "非公开申报信息（NQFGKSBXX.DBF）");
-    add(conf_.rcvFGKCJXX, kNqfgkcjxx, "非公开成交信息（NQFGKCJXX.DBF）");
+        tables += std::string(t.title) + "（" + t.fileName + "）";
+    }
     if (tables.empty()) return;
     velk::log(kModule, velk::LevelWarn,
               "本程序版本不含TCP通信模块，以下经TCP接收的表将收不到数据：%s", tables.c_str());
@@ -261,7 +256,7 @@ int RcvController::Start() {
         worker_.reset();
     }
     exiting_.store(false);
-    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, ""));
+    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, "RcvController"));
 
     if (!context_.options.tcpMode()) ScheduleFailoverTimer();
 
@@ -328,7 +323,7 @@ void RcvController::Stop() {
     }
     velk::log(kModule, velk::LevelDetail, "停止主工作线程!");
 
-    for (auto& table : tables_) table->Close();
+    if (quoteHandler_) quoteHandler_->closeTables();
     context_.channels.clear();
     quoteHandler_.reset();
     fileHandler_.reset();
@@ -341,12 +336,12 @@ void RcvController::Stop() {
 
     // What the limiter held back is told before the totals.
     velk::LogLimiter::instance().flush(true);
-    velk::SimpleLogger::log(kModule, velk::LevelInfo,
-                            "共收到 %I64d 个包，合计 %I64d 字节。其中错包 %I64d 个，乱序包 %I64d "
-                            "个，可统计的丢失包 %I64d 个。",
-                            (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
-                            (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
-                            (long long)GetLostPackets());
+    velk::log(kModule, velk::LevelInfo,
+              "共收到 %lld 个包，合计 %lld 字节。其中错包 %lld 个，乱序包 %lld "
+              "个，可统计的丢失包 %lld 个。",
+              (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
+              (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
+              (long long)GetLostPackets());
     velk::log(kModule, velk::LevelInfo, "系统退出！\n\n\n");
 }
 
@@ -648,9 +643,4 @@ void RcvController::OpenDocument(const std::string& path) {
 
 void RcvController::ReconnectTcp() {
     // There is no TCP connection to drop in this build.
-}
-
-CDbf& RcvController::quoteTable(QuoteTableId id) {
-    static CDbf none;  // an empty schema: no table file accepts it
-    return IsQuoteTableId(id) ? *tables_[id] : none;
 }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "dbf/CDbf.h"
 #include "files/FileHost.h"
 #include "packet/DecodeContext.h"
 #include "packet/DecodePacket.h"
@@ -74,6 +73,9 @@ class RcvController {
 
     // --- lifecycle (window thread) ---------------------------------------
     int Init();
+    // After a failed Init: the errors for the operator it found (each shown
+    // in an error box by the window); taken once.
+    std::vector<std::string> TakeInitErrors();
     int Start();
     // Stops everything in order and logs the totals; also releases
     // receivers waiting on a full queue. Safe to call more than once and
@@ -173,7 +175,6 @@ class RcvController {
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
     int32_t GetPrimaryIndex() const { return context_.primaryIndex.get(); }
     int32_t GetBackupIndex() const { return context_.backupIndex.get(); }
-    CDbf& quoteTable(QuoteTableId id);
 
     // --- worker steps, exposed so that tests can run them one at a time ---
     // The channel check of command 10.
@@ -244,7 +245,6 @@ class RcvController {
     std::string password_;
 
     DecodeContext context_;
-    std::unique_ptr<CDbf> tables_[kQuoteTableCount];
     // Packet types already reported as not handled by this build.
     std::map<int, bool> unhandledReported_;
     std::atomic<bool> tableReceived_[kQuoteTableCount] = {};

@@ -247,10 +247,10 @@ int CDbf::VerifyStructure(const uint8_t* header) {
     if (!file.size(&length)) return HandleFileError(file.error());
     int64_t extra = length - int64_t(recordLength) * int64_t(count) - int64_t(headerLength);
     if (extra != 0 && extra != 1) {
-        velk::SimpleLogger::log(
-            kModule, velk::LevelError,
-            "警告： DBF 库 %s 文件长度（%I64d）与数据库头（%d + %d * %u <+1>）不符！", path.c_str(),
-            static_cast<long long>(length), int(headerLength), int(recordLength), count);
+        velk::log(kModule, velk::LevelError,
+                  "警告： DBF 库 %s 文件长度（%lld）与数据库头（%d + %d * %u <+1>）不符！",
+                  path.c_str(), static_cast<long long>(length), int(headerLength),
+                  int(recordLength), count);
     }
 
     size_t descriptors = headerLength / kDescriptorSize - 1;

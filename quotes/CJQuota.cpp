@@ -29,7 +29,7 @@ int CJQuota::open(CDbf& table, const std::string& path) {
     pendingCount_ = 0;
     setNext(verify());
     if (nextTradeNo() == 0 || CheckSpecialRecord(table, kNqfgkcjxx) == 0) return 0;
-    ShowSpecialRecordError(path);
+    context_.tellOperator(SpecialRecordErrorText(path));
     return -1;
 }
 

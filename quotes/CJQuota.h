@@ -16,8 +16,9 @@
 #include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableState.h"
 
-class CJQuota {
+class CJQuota : public QuoteTableState {
   public:
     // Records read per ReadRecords call when verifying the file.
     static constexpr uint32_t kVerifyBlock = 5000;
@@ -33,12 +34,12 @@ class CJQuota {
     // Opens the table file at path with the controller's table object and
     // verifies it. 0, or -1 with the failure logged (a wrong special record
     // is shown in a box).
-    int open(CDbf& table, const std::string& path);
+    int open(CDbf& table, const std::string& path) override;
     // The number of leading records whose trade number equals their record
     // number; -1 when no table is attached.
     int32_t verify();
     // One trade packet (type 27), decoded.
-    void onPacket(const Packet& packet);
+    void onPacket(const Packet& packet) override;
 
     int32_t nextTradeNo() const { return context_.tableCount(kNqfgkcjxx); }
 

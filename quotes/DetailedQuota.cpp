@@ -89,7 +89,7 @@ int DetailedQuota::open(CDbf& table, const std::string& path) {
     tableId_ = id_;
     publishCount();
     if (fileRecords_ != 0 && CheckSpecialRecord(table, id_) != 0) {
-        ShowSpecialRecordError(path);
+        context_.tellOperator(SpecialRecordErrorText(path));
         return -1;
     }
     return 0;

@@ -26,6 +26,7 @@
 #include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableState.h"
 #include "quotes/QuoteTables.h"
 
 // Header of a declaration packet's payload (18 bytes, little-endian, packed).
@@ -49,7 +50,7 @@ struct DeclarationEntry {
 static_assert(sizeof(DeclarationEntry<NQXYXX_OrderRec_t>) == 44);
 static_assert(sizeof(DeclarationEntry<NQFGKSBXX_OrderRec_t>) == 46);
 
-class DetailedQuota {
+class DetailedQuota : public QuoteTableState {
   public:
     // Records read from the file per ReadRecords call.
     static constexpr uint32_t kLoadBlock = 5000;
@@ -69,10 +70,10 @@ class DetailedQuota {
     // Opens the table file at path with the controller's table object and
     // loads it. 0, or -1 with the failure logged (a wrong special record is
     // shown in a box).
-    int open(CDbf& table, const std::string& path);
+    int open(CDbf& table, const std::string& path) override;
 
     // One declaration packet (type 23 or 26), decoded.
-    void onPacket(const Packet& packet);
+    void onPacket(const Packet& packet) override;
 
     // Every active declaration counts as withdrawn until the base round
     // sends it again.

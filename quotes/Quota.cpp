@@ -143,7 +143,7 @@ int Quota<T>::open(CDbf& table, const std::string& path) {
     fileCount_ = int32_t(std::min<uint32_t>(count, INT32_MAX));
     context_.setTableCount(kTable, fileCount_);
     if (fileCount_ != 0 && CheckSpecialRecord(table, kTable) != 0) {
-        ShowSpecialRecordError(path);
+        context_.tellOperator(SpecialRecordErrorText(path));
         return -1;
     }
     if (fileCount_ != expectedCount_) {
@@ -180,7 +180,7 @@ bool Quota<T>::resize(int32_t count) {
     // A live table now holds only zeros: writing ranges from it would put
     // empty records on disk, and the file's count would never follow. It
     // waits for a whole snapshot of the new size and writes it at once.
-    if (!firstRound_) reloading_ = true;
+    state_ = Reloading(state_);
     return true;
 }
 
@@ -282,8 +282,7 @@ void Quota<T>::dropEntry(int32_t r, bool isLast, bool outOfRange) {
     velk::logLimitedAs(texts.processingFailure, kHandlerModule, velk::LevelError, "%s",
                        texts.processingFailure);
     // The packet's other records still reach the file after its last entry.
-    if (isLast && !firstRound_ && !reloading_ && !closed_ &&
-        !On(velk::RunParams::instance().savePerRound)) {
+    if (isLast && state_ == SnapshotState::Live && !On(velk::RunParams::instance().savePerRound)) {
         writeRange();
     }
 }
@@ -295,7 +294,7 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
     CQuotaRec<T>& element = records_[size_t(r)];
     element.rec = record;
 
-    if (firstRound_ || reloading_) {
+    if (firstRound() || reloading()) {
         if (element.firstRoundSeen == 0) {
             element.firstRoundSeen = 1;
             ++firstRoundReceived_;
@@ -303,26 +302,26 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
         if (firstRoundReceived_ == expectedCount_) {
             // -1: the table could not be opened; the next record tries again.
             if (writeAll() == -1) return -1;
-            if (firstRound_) {
-                firstRound_ = false;
+            if (firstRound()) {
+                state_ = SnapshotState::Live;
                 if (On(params.saveFirstRoundQuota)) saveCopy("First", "保存首轮行情 %s 成功");
             } else {
-                reloading_ = false;
-                if (closed_) closeTick_ = platform::TickCount();
+                state_ = Reloaded(state_);
+                if (closed()) closeTick_ = platform::TickCount();
             }
         }
         return 0;
     }
 
     // The tick matters only around the close mark; live records skip it.
-    const bool closing = kTable == kNqhq && (closed_ || closeMark);
+    const bool closing = kTable == kNqhq && (closed() || closeMark);
     const uint32_t now = closing ? platform::TickCount() : 0;
-    if (kTable == kNqhq && !closed_ && closeMark) {
-        closed_ = true;
+    if (kTable == kNqhq && !closed() && closeMark) {
+        state_ = SnapshotState::Closed;
         closeTick_ = now;
     }
 
-    if (!closed_) {
+    if (!closed()) {
         dirtyHigh_ = std::max(dirtyHigh_, r);
         dirtyLow_ = std::min(dirtyLow_, r);
         if (!On(params.savePerRound)) {
@@ -346,9 +345,9 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
     if ((r == 0 && closeReceived_ == expectedCount_) || now - closeTick_ >= kCloseRewriteMs) {
         if (writeAll() == -1) return -1;
         closeTick_ = now;
-        if (On(params.saveClosedRoundQuota) && !closeCopySaved_) {
+        if (On(params.saveClosedRoundQuota) && !closeCopySaved()) {
             // Written once, whether the copy succeeds or not.
-            closeCopySaved_ = true;
+            state_ = SnapshotState::CloseCopied;
             saveCopy("Close", "保存闭市行情 %s 成功");
         }
     }

@@ -11,7 +11,6 @@
 
 #include "platform/Clock.h"
 #include "platform/File.h"
-#include "platform/UiHost.h"
 #include "quotes/QuoteTestSupport.h"
 #include "runtime/RunParams.h"
 #include "tests/support/TestSupport.h"
@@ -28,17 +27,6 @@ using quotetest::SnapshotPayload;
 
 constexpr size_t kHq = 356;  // NQHQ.DBF record length
 constexpr int kHqcjbs = 7;   // field index of HQCJBS
-
-class BoxRecorder : public platform::UiHost {
-  public:
-    BoxRecorder() { platform::SetUiHost(this); }
-    ~BoxRecorder() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-};
 
 std::string HqImage(const SnapshotRec_t& rec, bool special) {
     std::string out(kHq, '\0');
@@ -81,7 +69,7 @@ class SnapshotTableTest : public ::testing::Test {
     }
     void TearDown() override { velk::RunParams::instance().clear(); }
 
-    void Open() { ASSERT_EQ(hq_.open(host_.quoteTable(kNqhq), path_), 0); }
+    void Open() { ASSERT_EQ(hq_.open(host_.tables[kNqhq], path_), 0); }
 
     void Send(int32_t total, const Entries& entries) {
         hq_.onPacket(*MakePacket(22, SnapshotPayload(total, entries)));
@@ -152,7 +140,7 @@ TEST_F(SnapshotTableTest, FirstSnapshotIsWrittenWholeWhenRecordZeroArrives) {
         QuoteContext context(host);
         Quota<SnapshotRec_t> hq(context);
         const std::string path = dir.file("NQHQ.DBF");
-        ASSERT_EQ(hq.open(host.quoteTable(kNqhq), path), 0);
+        ASSERT_EQ(hq.open(host.tables[kNqhq], path), 0);
         FileOps ops("NQHQ.DBF");
 
         const SnapshotRec_t one = Security(1, 5000), two = Security(2, 6000);
@@ -340,7 +328,7 @@ TEST_F(SnapshotTableTest, CloseMarkNeedsALastDigitOfOne) {
     for (int64_t volume : {int64_t{0}, int64_t{12}, int64_t{-9}, int64_t{10}}) {
         Quota<SnapshotRec_t> hq(context_);
         testsupport::TempDir dir;
-        ASSERT_EQ(hq.open(host_.quoteTable(kNqhq), dir.file("NQHQ.DBF")), 0);
+        ASSERT_EQ(hq.open(host_.tables[kNqhq], dir.file("NQHQ.DBF")), 0);
         hq.onPacket(*MakePacket(
             22, SnapshotPayload<SnapshotRec_t>(2, {{1, Security(1, 1)}, {0, HqSpecial(1)}})));
         hq.onPacket(
@@ -505,8 +493,8 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     // and nothing is written before a whole snapshot has arrived again.
     Quota<SnapshotRec_t> again(context_);
     context_.setTableCount(kNqhq, 0);
-    host_.quoteTable(kNqhq).ClearStatus();
-    ASSERT_EQ(again.open(host_.quoteTable(kNqhq), path_), 0);
+    host_.tables[kNqhq].ClearStatus();
+    ASSERT_EQ(again.open(host_.tables[kNqhq], path_), 0);
     EXPECT_EQ(again.fileCount(), 4);
     EXPECT_EQ(again.expectedCount(), 4);
     EXPECT_EQ(context_.tableCount(kNqhq), 4);
@@ -515,21 +503,21 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     EXPECT_EQ(testsupport::ReadFile(path_), written);
     EXPECT_EQ(log_.count("条数不一致"), 0);
 
-    // A file whose record 0 is an ordinary security is refused with the box.
-    BoxRecorder boxes;
+    // A file whose record 0 is an ordinary security is refused, with a
+    // message for the operator.
     std::string damaged = written;
     const size_t header = uint8_t(damaged[8]) | uint8_t(damaged[9]) << 8;
     damaged.replace(header + 1, 6, "430001");
     testsupport::WriteFile(path_, damaged);
     Quota<SnapshotRec_t> refused(context_);
-    EXPECT_EQ(refused.open(host_.quoteTable(kNqhq), path_), -1);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_NE(boxes.boxes[0].text.find("特殊记录格式出错"), std::string::npos);
+    EXPECT_EQ(refused.open(host_.tables[kNqhq], path_), -1);
+    ASSERT_EQ(context_.operatorErrors().size(), 1u);
+    EXPECT_NE(context_.operatorErrors()[0].find("特殊记录格式出错"), std::string::npos);
 
     // A table that cannot be opened at all.
     Quota<SnapshotRec_t> missing(context_);
     const std::string nowhere = dir_.file("no-such-dir/NQHQ.DBF");
-    EXPECT_EQ(missing.open(host_.quoteTable(kNqhq), nowhere), -1);
+    EXPECT_EQ(missing.open(host_.tables[kNqhq], nowhere), -1);
     EXPECT_EQ(log_.count("打开证券行情库" + nowhere + "失败", "TyQuotaHandler", velk::LevelError),
               1);
 }
@@ -543,9 +531,9 @@ std::vector<size_t> WholeWriteBlocks(int32_t count, const T& special, std::funct
     quotetest::TestQuoteHost host;
     QuoteContext context(host);
     Quota<T> table(context);
-    EXPECT_EQ(table.open(host.quoteTable(Quota<T>::kTable),
-                         dir.file(QuoteTable(Quota<T>::kTable).fileName)),
-              0);
+    EXPECT_EQ(
+        table.open(host.tables[Quota<T>::kTable], dir.file(QuoteTable(Quota<T>::kTable).fileName)),
+        0);
     std::vector<std::pair<int32_t, T>> entries;
     for (int r = 1; r < count; ++r) entries.push_back({r, make(r)});
     FileOps ops(QuoteTable(Quota<T>::kTable).fileName);
@@ -594,7 +582,7 @@ TEST(SnapshotOtherTables, InformationAndMarketMakingFollowTheirOwnRules) {
 
     Quota<ZqxxRec_t> xx(context);
     const std::string xxPath = dir.file("NQXX.DBF");
-    ASSERT_EQ(xx.open(host.quoteTable(kNqxx), xxPath), 0);
+    ASSERT_EQ(xx.open(host.tables[kNqxx], xxPath), 0);
     auto sendXx = [&](int32_t total, std::vector<std::pair<int32_t, ZqxxRec_t>> e) {
         xx.onPacket(*MakePacket(21, SnapshotPayload<ZqxxRec_t>(total, e)));
     };
@@ -616,7 +604,7 @@ TEST(SnapshotOtherTables, InformationAndMarketMakingFollowTheirOwnRules) {
 
     Quota<NQZSXX_OrderRec_t> zs(context);
     const std::string zsPath = dir.file("NQZSXX.DBF");
-    ASSERT_EQ(zs.open(host.quoteTable(kNqzsxx), zsPath), 0);
+    ASSERT_EQ(zs.open(host.tables[kNqzsxx], zsPath), 0);
     auto sendZs = [&](int32_t total, std::vector<std::pair<int32_t, NQZSXX_OrderRec_t>> e) {
         zs.onPacket(*MakePacket(24, SnapshotPayload<NQZSXX_OrderRec_t>(total, e)));
     };

@@ -29,13 +29,10 @@ namespace quotefuzz {
 class Host : public QuoteHost {
   public:
     explicit Host(const std::string& dir) {
-        for (int id = 0; id < kQuoteTableCount; ++id)
-            tables[id] = std::make_unique<CDbf>(QuoteSchema(id));
         conf.rcvZSXX = conf.rcvFGKSBXX = conf.rcvFGKCJXX = 1;
         conf.dwFlag = CRcvConf::kFlagOpenFlagFile | CRcvConf::kFlagClockCorrection;
         conf.szTYOpenFlagFile = dir + "/OPENFLAG";
     }
-    CDbf& quoteTable(QuoteTableId id) override { return *tables[id]; }
     const CRcvConf& config() const override { return conf; }
     int32_t GetVersionDate() override { return 20170213; }
     void ReportInvalidVersion() override {}
@@ -43,7 +40,6 @@ class Host : public QuoteHost {
     void ReconnectTcp() override {}
 
     CRcvConf conf;
-    std::unique_ptr<CDbf> tables[kQuoteTableCount];
 };
 
 // The process's directory, made once, emptied of tables for each input and
@@ -73,17 +69,14 @@ inline const std::string& Directory() {
 inline void Run(const uint8_t* data, size_t size, std::initializer_list<int8_t> types) {
     static platform::ScopedClockRecorder clock;  // the machine's clock is never set
     const std::string& dir = Directory();
-    const char* const files[6] = {"NQHQ.DBF", "NQXYXX.DBF",    "NQZSXX.DBF",
-                                  "NQXX.DBF", "NQFGKCJXX.DBF", "NQFGKSBXX.DBF"};
     QuoteConfig config;
-    for (int slot = 0; slot < 6; ++slot) {
-        config.tablePaths[slot] = dir + "/" + files[slot];
-        platform::RemoveFile(config.tablePaths[slot]);
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        config.tablePaths[t.id] = dir + "/" + t.fileName;
+        platform::RemoveFile(config.tablePaths[t.id]);
     }
     platform::RemoveFile(dir + "/OPENFLAG");
 
-    Host* host = new Host(dir);
-    velk::concurrent::SharedPtr<QuoteHost> hostRef(host);
+    velk::concurrent::SharedPtr<QuoteHost> hostRef(new Host(dir));
     {
         TyQuotaHandler handler(hostRef);
         config.correctClock = true;
@@ -109,8 +102,8 @@ inline void Run(const uint8_t* data, size_t size, std::initializer_list<int8_t> 
             size -= length;
         }
         handler.stop();
+        handler.closeTables();
     }
-    for (auto& table : host->tables) table->Close();
 }
 
 }  // namespace quotefuzz

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/UiHost.h"
 #include "quotes/QuoteRecords.h"
 #include "runtime/SimpleLogger.h"
 
@@ -50,7 +49,6 @@ bool PassesSpecialRecordCheck(QuoteTableId id, std::string_view image) {
     return info->statusField < 0 || FieldText(id, info->statusField, image) == " ";
 }
 
-void ShowSpecialRecordError(const std::string& path) {
-    platform::ShowMessageBox(" DBF 库 " + path + " 特殊记录格式出错，特殊记录格式与规范不符！",
-                             "错误", platform::BoxIcon::Error);
+std::string SpecialRecordErrorText(const std::string& path) {
+    return " DBF 库 " + path + " 特殊记录格式出错，特殊记录格式与规范不符！";
 }

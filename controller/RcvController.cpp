@@ -228,8 +228,7 @@ void RcvController::LogTcpTablesUnavailable() {
     std::string tables;
     for (QuoteTableId id : kQuoteTableOpenOrder) {
         const QuoteTableInfo& t = QuoteTable(id);
-        if (t.switchOn == nullptr || !QuoteTableReceived(t, conf_) || IsTableReceived(id))
-            continue;
+        if (t.switchOn == nullptr || !QuoteTableReceived(t, conf_) || IsTableReceived(id)) continue;
         if (!tables.empty()) tables += "、";
         tables += std::string(t.title) + "（" + t.fileName + "）";
     }

@@ -5,7 +5,8 @@
 // write sets our position back to what the file really holds and renews the
 // TCP connection, so the master station resends from the trade we expect (the
 // number we report when we subscribe). Trades already in the file are never
-// written twice, because lower numbers are skipped.
+// written twice, because lower numbers are skipped. A file deleted or moved
+// away under us is created anew and filled the same way, from trade 0.
 //
 // Runs on the quote handler's worker thread only.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
 #include "quotes/QuoteTableState.h"
+#include "quotes/TableWatch.h"
 
 class CJQuota : public QuoteTableState {
   public:
@@ -54,4 +56,5 @@ class CJQuota : public QuoteTableState {
     std::vector<char> pending_;
     uint32_t pendingCount_ = 0;
     bool reportedUnopened_ = false;
+    TableWatch watch_;
 };

@@ -9,7 +9,8 @@
 // in force keeps its record with the status field set to "0". Each round part
 // is committed to the file once all its packets are in; a commit that fails
 // makes us rebuild our picture from the file, so memory never claims more than
-// the file holds.
+// the file holds. A file deleted or moved away under us is created anew and
+// goes the same way: the next base round fills it again.
 //
 // Runs on the quote handler's worker thread only.
 #include <array>
@@ -28,6 +29,7 @@
 #include "quotes/QuoteRecords.h"
 #include "quotes/QuoteTableState.h"
 #include "quotes/QuoteTables.h"
+#include "quotes/TableWatch.h"
 
 // Header of a declaration packet's payload (18 bytes, little-endian, packed).
 struct DeclarationHeader {
@@ -149,6 +151,9 @@ class DetailedQuota : public QuoteTableState {
     // A recovery the stop flag cut short: the maps may disagree with the file,
     // so nothing is taken in before the next recovery succeeds.
     bool needsRecovery_ = false;
+    // The file went away: the recovery opens a new one at our path.
+    bool fileLost_ = false;
+    TableWatch watch_;
     bool reportedUnopened_ = false;
 
     // Keys of the new declarations, in arrival order; their images are in

@@ -323,7 +323,8 @@ TEST_F(DetailedQuotaTest, RecoveryRetriesOnceASecondUntilTheTableOpens) {
     };
     const uint64_t sleptBefore = clock.totalSlept();
     Send(kDelta, 1, 1, 1, {Decl(1, "430003", 3)});
-    EXPECT_EQ(3, log.count("尝试恢复DBF库失败(错误码：-1)，等待1秒后继续尝试恢复", "TyQuotaHandler",
+    // The recovery names the reopening's real error.
+    EXPECT_EQ(3, log.count("尝试恢复DBF库失败(错误码：13)，等待1秒后继续尝试恢复", "TyQuotaHandler",
                            velk::LevelError))
         << log.dump();
     EXPECT_EQ(1, log.count("尝试恢复DBF库成功"));

@@ -12,6 +12,11 @@
 // again: when a complete snapshot has arrived since the mark, and at the
 // latest about once a minute while records keep coming.
 //
+// A whole-table write that fails (a full disk) leaves the count in the file
+// wrong; the whole table is written again at the next write once a second
+// until it succeeds, and range writes wait for it. A file deleted or moved
+// away under us is recreated and written whole from memory.
+//
 // Used by the quote handler's thread alone.
 #include <climits>
 #include <cstddef>
@@ -25,6 +30,8 @@
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
 #include "quotes/QuoteTableState.h"
+#include "quotes/TableWatch.h"
+#include "quotes/WholeRewrite.h"
 
 // What is particular to each snapshot table's packets and writes.
 template <typename T>
@@ -142,6 +149,8 @@ class Quota : public QuoteTableState {
     int32_t firstRoundReceived() const { return firstRoundReceived_; }
     int32_t closeReceived() const { return closeReceived_; }
     bool closeCopySaved() const { return state_ >= SnapshotState::CloseCopied; }
+    // A whole-table write failed and is waiting for its retry.
+    bool rewritePending() const { return rewrite_.pending(); }
     int32_t tableId() const { return tableId_; }
     std::span<const CQuotaRec<T>> records() const { return records_; }
 
@@ -152,6 +161,14 @@ class Quota : public QuoteTableState {
     // packet's other records still written when it was the last.
     void dropEntry(int32_t r, bool isLast, bool outOfRange = true);
     void saveCopy(const char* kind, const char* doneText) const;
+    // writeAll, noting its failure for a later retry, and recreating the
+    // file first when it was lost.
+    int writeWhole();
+    // What the live state writes after a packet or a round: the range, or
+    // the whole table while a rewrite is pending (when its retry is due).
+    int writeChanges();
+    // Opens (creating) the file at our path after the old one was lost.
+    bool reopenLostFile();
     void resetDirty() {
         dirtyHigh_ = kNothingHigh;
         dirtyLow_ = kNothingLow;
@@ -173,6 +190,9 @@ class Quota : public QuoteTableState {
     QuoteContext& context_;
     std::string path_;
     std::vector<char> block_;  // one write call's worth of record images
+    WholeRewrite rewrite_;
+    TableWatch watch_;
+    bool fileLost_ = false;  // the file went away and is not yet recreated
 };
 
 extern template class Quota<SnapshotRec_t>;

@@ -28,6 +28,17 @@ using quotetest::SnapshotPayload;
 constexpr size_t kHq = 356;  // NQHQ.DBF record length
 constexpr int kHqcjbs = 7;   // field index of HQCJBS
 
+class BoxRecorder : public platform::UiHost {
+  public:
+    BoxRecorder() { platform::SetUiHost(this); }
+    ~BoxRecorder() override { platform::SetUiHost(nullptr); }
+    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
+        boxes.push_back(request);
+        return request.defaultResult;
+    }
+    std::vector<platform::MessageBoxRequest> boxes;
+};
+
 std::string HqImage(const SnapshotRec_t& rec, bool special) {
     std::string out(kHq, '\0');
     FormatRecord(rec, special, out.data());
@@ -513,6 +524,25 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     EXPECT_EQ(refused.open(host_.tables[kNqhq], path_), -1);
     ASSERT_EQ(context_.operatorErrors().size(), 1u);
     EXPECT_NE(context_.operatorErrors()[0].find("特殊记录格式出错"), std::string::npos);
+
+    // A file that lacks fields of the table: the table tells what is wrong,
+    // and the quote side shows it as the error box before it gives up.
+    DbfSchema fewer(QuoteSchema(kNqhq).begin(), QuoteSchema(kNqhq).end() - 2);
+    CDbf maker(fewer);
+    ASSERT_EQ(maker.CreatDB(path_), 0);
+    maker.ClearStatus();
+    Quota<SnapshotRec_t> lacking(context_);
+    log_.clear();
+    BoxRecorder boxes;
+    EXPECT_EQ(lacking.open(host_.tables[kNqhq], path_), -1);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "打开 DBF 库 " + path_ +
+                                       " 时出错：\n\n库结构缺少字段“ HQBJW5  HQBSL5 ”或者该字段定义"
+                                       "与规范不符！");
+    EXPECT_EQ(boxes.boxes[0].title, "错误");
+    EXPECT_EQ(boxes.boxes[0].icon, platform::BoxIcon::Error);
+    EXPECT_TRUE(host_.tables[kNqhq].problem().empty());
+    EXPECT_EQ(log_.count("打开证券行情库" + path_ + "失败", "TyQuotaHandler", velk::LevelError), 1);
 
     // A table that cannot be opened at all.
     Quota<SnapshotRec_t> missing(context_);

@@ -136,7 +136,7 @@ TEST_F(SpecialRecordTest, ReadFailuresAreLoggedUnderTheTableFamily) {
     MakeTable(kNqxyxx, {DeclarationImage(kNqxyxx, "000000", ' ')});
     platform::File f;
     ASSERT_TRUE(f.open(path_));
-    ASSERT_TRUE(f.setLength(table_->headerLength + 50));
+    ASSERT_TRUE(f.setLength(table_->headerLength() + 50));
     f.close();
     log_.clear();
     EXPECT_EQ(CheckSpecialRecord(*table_, kNqxyxx), -1);

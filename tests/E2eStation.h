@@ -177,6 +177,7 @@ class Child {
         return rc == 0;
     }
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int sig) {
         if (pid_ > 0) ::kill(pid_, sig);
     }

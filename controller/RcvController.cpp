@@ -10,6 +10,7 @@
 #include "quotes/QuoteTables.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Timer.h"
@@ -54,6 +55,9 @@ class RcvController::HostLink : public QuoteHost, public TcpSessionHost {
     int EnqueuePacket(const Packet::Ptr& packet) override { return c_->EnqueuePacket(packet); }
     void BuildLogonRequest(SessionRequest& out) override { c_->BuildLogonRequest(out); }
     void BuildTableSubscription(SessionRequest& out) override { c_->BuildTableSubscription(out); }
+    void ReceiverState(uint32_t channelId, bool receiving) override {
+        c_->SetReceiverState(channelId, receiving);
+    }
 
   private:
     RcvController* c_;
@@ -132,6 +136,7 @@ int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
     CreateFileHandler();
     monitor_.reset(new QuerySupport(SharedPtr<QueryHost>(monitorLink_)));
+    InitTablesReceived();
 
     if (conf_.tcpInUse()) CreateTcpSession(SharedPtr<TcpSessionHost>(link_));
 
@@ -174,6 +179,32 @@ int RcvController::Init() {
 
     initialised_.store(true);
     return 0;
+}
+
+bool RcvController::TcpTablesBrought() const {
+    return conf_.tcpInUse();
+}
+
+void RcvController::InitTablesReceived() {
+    for (int i = 0; i < kQuoteTableCount; ++i) {
+        tableReceived_[i].store(true);
+        dropReported_[i].store(false);
+    }
+    // The tables with a switch come over TCP whatever the receive mode.
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        if (t.switchOn != nullptr)
+            tableReceived_[t.id].store(QuoteTablePacketsTaken(t, conf_) && TcpTablesBrought());
+    }
+}
+
+bool RcvController::IsTableReceived(QuoteTableId id) const {
+    return IsQuoteTableId(id) && tableReceived_[id].load();
+}
+
+void RcvController::SetTableReceived(QuoteTableId id, bool received) {
+    if (!IsQuoteTableId(id)) return;
+    tableReceived_[id].store(received);
+    if (received) dropReported_[id].store(false);
 }
 
 int RcvController::InitMonitor() {
@@ -280,6 +311,8 @@ void RcvController::Stop() {
         commands_.clear();
     }
 
+    // What the limiter held back is told before the totals.
+    velk::LogLimiter::instance().flush(true);
     velk::log(kModule, velk::LevelInfo,
               "共收到 %lld 个包，合计 %lld 字节。其中错包 %lld 个，乱序包 %lld "
               "个，可统计的丢失包 %lld 个。",
@@ -472,8 +505,8 @@ void RcvController::Dispatch(const Packet::Ptr& packet, PacketRoute route) {
             queueFilePacket(packet);
             break;
         case PacketRoute::Unknown:
-            velk::log(kModule, velk::LevelWarn, "错包（信道 %u）：未知包类型 %d！",
-                      packet->channelId(), int(packet->type()));
+            velk::logLimited(kModule, velk::LevelWarn, "错包（信道 %u）：未知包类型 %d！",
+                             packet->channelId(), int(packet->type()));
             context_.errorPackets.add(1);
             break;
         case PacketRoute::NoAction:
@@ -488,6 +521,18 @@ void RcvController::dealSessionMessage(const Packet::Ptr& packet) {
 }
 
 void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        if (t.packetType != packet->type() || IsTableReceived(t.id)) continue;
+        // A table the station does not receive (switched off, or nothing to
+        // bring it) takes nothing from elsewhere: said once, until it is
+        // received again.
+        if (!dropReported_[t.id].exchange(true)) {
+            velk::log(kModule, velk::LevelWarn,
+                      "%s 当前没有在接收，丢弃类型为 %d 的包（该表可以接收之前不再提示）",
+                      t.fileName, int(packet->type()));
+        }
+        return;
+    }
     if (quoteHandler_) quoteHandler_->putPacket(packet);
 }
 
@@ -519,7 +564,22 @@ uint32_t RcvController::ReceptionAge() {
 }
 
 int32_t RcvController::GetMcastStatus() const {
-    return context_.options.tcpMode() ? 0 : mcastStatus_.get();
+    if (context_.options.tcpMode()) return 0;
+    // A channel whose receiver cannot receive is a fault the operator must
+    // see, even while the other channel keeps the data coming.
+    if (receiversDown_.load() != 0) return 0;
+    return mcastStatus_.get();
+}
+
+void RcvController::SetReceiverState(uint32_t channelId, bool receiving) {
+    uint32_t bit = 0;
+    if (channelId == kPrimaryChannelId) bit = 1;
+    if (channelId == kBackupChannelId) bit = 2;
+    if (bit == 0) return;
+    if (receiving)
+        receiversDown_.fetch_and(~bit);
+    else
+        receiversDown_.fetch_or(bit);
 }
 
 std::string RcvController::GetNoticeText() const {

@@ -111,6 +111,8 @@ class RcvController {
     // a station that never receives shows its silence from its start.
     uint32_t ReceptionAge();
     int GetQueueLength() const;
+    // 1 while multicast is alive: a channel delivered within the last minute
+    // and both receivers have their sockets; 0 otherwise, and in TCP mode.
     int32_t GetMcastStatus() const;
     // The TCP session's connection state (1 connected and logged on); 0
     // when TCP is not in use.
@@ -166,6 +168,17 @@ class RcvController {
     // is queued, -1 when it cannot be (no TCP session, or it is stopping).
     int ChangePassword(const std::string& newPassword, const std::string& oldPassword);
     void SetNewVersionAvailable();
+    // A multicast receiver lost its socket (receiving false) or set it up
+    // again (any thread).
+    void SetReceiverState(uint32_t channelId, bool receiving);
+    // Whether the table is being received. The snapshot and declaration
+    // tables of types 21 to 23 always are; NQZSXX.DBF, NQFGKSBXX.DBF and
+    // NQFGKCJXX.DBF only while their switch is 1 and something brings them
+    // (the TCP session, which this build lacks). Packets of a table not
+    // being received are dropped with one warning per type.
+    bool IsTableReceived(QuoteTableId id) const;
+    // The part that brings a table says when it does and when it stops.
+    void SetTableReceived(QuoteTableId id, bool received);
     ChannelState* GetChannel(int32_t index) { return context_.channel(index); }
     ChannelState* FindChannel(uint32_t channelId) { return context_.findChannel(channelId); }
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
@@ -233,6 +246,11 @@ class RcvController {
     void RunCommand(const Command& command);
     // Wakes every thread waiting on a queue once exiting is set.
     void ReleaseWaiters();
+    // Marks the tables received at Init, from the switches.
+    void InitTablesReceived();
+    // Whether something brings the tables of types 24, 26 and 27: the TCP
+    // session, whenever one is in use.
+    bool TcpTablesBrought() const;
     // File reception's part of Init, Start and Stop; 0 or -1 after the message.
     void CreateFileHandler();
     int InitFileHandler();
@@ -246,6 +264,9 @@ class RcvController {
     std::atomic<bool> initialised_{false};
     std::atomic<bool> stopped_{false};
     Published<int32_t> mcastStatus_{1};
+    // One bit per multicast channel (primary 1, backup 2) whose receiver has
+    // no socket.
+    std::atomic<uint32_t> receiversDown_{0};
     std::atomic<int32_t> alertCount_{0};
     Published<int64_t> unhandledPackets_;
     mutable velk::concurrent::Mutex textLock_;  // noticeText_ and the passwords
@@ -258,6 +279,10 @@ class RcvController {
     DecodeContext context_;
     // Packet types already reported as not handled by this build.
     std::map<int, bool> unhandledReported_;
+    std::atomic<bool> tableReceived_[kQuoteTableCount] = {};
+    // The drop of a table's packets was reported; cleared when the table
+    // is received again.
+    std::atomic<bool> dropReported_[kQuoteTableCount] = {};
 
     velk::concurrent::SharedPtr<HostLink> link_;
     velk::concurrent::SharedPtr<TyQuotaHandler> quoteHandler_;

@@ -10,6 +10,7 @@
 #include "platform/WindowMessages.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "runtime/Util.h"
 #include "shell/ReadRunParams.h"
@@ -95,6 +96,9 @@ void CTavrelDlg::OnTimer(int id) {
     if (id != kDisplayTimer) return;
     UpdateIndicator();
     if (tick_ % 4 == 0) {
+        // Once a second: a flood of bad packets that stopped still gets its
+        // line saying how many messages were left out.
+        velk::LogLimiter::instance().flush();
         RefreshStatus();
         const platform::WallTime now = platform::Now();
         if (now.hour == 2 && now.minute == 0) {

@@ -69,11 +69,7 @@ int CTavrelApp::Run(CommandLine commandLine, const char* programName,
     TerminalView view(TerminalView::ForStandardStreams());
     platform::SetUiHost(editHost_ != nullptr ? editHost_ : &view);
     int status = kExitFailed;
-    if (FindProgramDirectory(commandLine.programDir) == 0) {
-        // Relative paths in the configuration are taken from the program
-        // directory, wherever the program was started from.
-        if (chdir(progDir.c_str()) != 0)
-            Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
+    if (FindProgramDirectory(commandLine.programDir) == 0 && EnterProgramDirectory() == 0) {
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
             status = editConfig_ ? EditConfigurationOnly() : CheckConfigurationOnly();
@@ -117,6 +113,15 @@ int CTavrelApp::FindProgramDirectory(const std::string& dirOption) {
     }
     paths = ConfigPaths::ForProgramDir(progDir);
     paths.exePath = exePath;
+    return 0;
+}
+
+int CTavrelApp::EnterProgramDirectory() {
+    // Relative paths in the configuration are taken from the program
+    // directory, wherever the program was started from; a station that went
+    // on elsewhere would write its tables and log beside the caller's files.
+    if (chdir(progDir.c_str()) != 0)
+        return Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
     return 0;
 }
 

@@ -52,6 +52,9 @@ class CTavrelApp {
     // exePath from the system, progDir from it or from --dir. 0 or -1 after
     // the message.
     int FindProgramDirectory(const std::string& dirOption);
+    // Makes progDir the working directory. 0 or -1 after the message (the
+    // start then ends with kExitFailed).
+    int EnterProgramDirectory();
     // The run parameters' file: progDir/runParams.Cfg.
     std::string RunParamsPath() const;
     // LoadConfig, and without a settings sheet the refusal of a

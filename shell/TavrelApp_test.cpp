@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Text.h"
@@ -46,6 +49,15 @@ TEST_F(TavrelAppTest, ProgramDirectoryIsTheExecutablesOrTheOneNamed) {
     EXPECT_EQ("严重错误", ui.boxes()[0].title);
     EXPECT_EQ(platform::BoxIcon::Error, ui.boxes()[0].icon);
     EXPECT_EQ(1, ui.count("程序目录 " + dir.file("absent") + " 不存在或不能访问"));
+}
+
+TEST_F(TavrelAppTest, AProgramDirectoryThatCannotBeEnteredEndsTheStart) {
+    // Gone between the look and the change (or not enterable): fatal.
+    app.progDir = dir.file("gone");
+    EXPECT_EQ(-1, app.EnterProgramDirectory());
+    ASSERT_EQ(1u, ui.boxes().size());
+    EXPECT_EQ("严重错误", ui.boxes()[0].title);
+    EXPECT_EQ(1, ui.count("不能进入程序目录 " + dir.file("gone") + "：" + std::strerror(ENOENT)));
 }
 
 TEST_F(TavrelAppTest, DirectoriesAndTheDaysLogFileAreMadeInOrder) {

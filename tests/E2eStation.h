@@ -96,6 +96,34 @@ inline int CountLines(const std::string& text, const std::string& fragment,
     return n;
 }
 
+// Events of a per-packet message kind: its lines, plus what the log
+// limiter's report lines say was left out of the kind (their example is a
+// message of the kind, so it is matched like a line).
+inline long long CountEvents(const std::string& text, const std::string& fragment,
+                             const std::string& without = std::string()) {
+    static const std::string kReport = "同类消息过多，1 秒内另有 ";
+    static const std::string kExample = "其中第一条：";
+    long long n = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        long long weight = 1;
+        const size_t report = line.find(kReport);
+        const size_t example = line.find(kExample);
+        if (report != std::string::npos && example != std::string::npos) {
+            weight = std::atoll(line.c_str() + report + kReport.size());
+            line = line.substr(example + kExample.size());
+        }
+        if (line.find(fragment) != std::string::npos &&
+            (without.empty() || line.find(without) == std::string::npos))
+            n += weight;
+    }
+    return n;
+}
+
 // The counters of the station's totals line.
 struct Totals {
     bool found = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/support/TestSupport.h"
 
 namespace velk::util {
 namespace {
@@ -43,13 +44,7 @@ class Tagged : public Timer::Callback {
 };
 
 // Real time passes while the timer thread reacts; fake time does not.
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    for (int i = 0; i < ms / 2; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using testsupport::WaitFor;
 
 void Settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "packet/Checksum.h"
 #include "packet/DecodePacket.h"
 #include "packet/Inflater.h"
 #include "packet/PacketTypes.h"
@@ -194,7 +195,7 @@ struct Parts {
     // is built with it (the sample is a stream it takes), zlib's otherwise.
     bool decoderInflationPart() { return libdeflatePart(); }
     void rc6Part() { rc6.decryptBlocks(payload.data(), scratch.data(), payload.size() / 16); }
-    uint32_t adlerPart() { return uint32_t(adler32(1, payload.data(), uInt(payload.size()))); }
+    uint32_t adlerPart() { return Adler32(payload.data(), payload.size()); }
 };
 
 enum PartKind { kUncompress, kRc6, kAdler32, kInflaterZlib, kInflater, kLibdeflate };

@@ -1,7 +1,5 @@
 #include "files/FileUpload.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "files/FileHeader.h"
 #include "files/FileNames.h"
+#include "packet/Checksum.h"
 #include "packet/DecodePacket.h"
 #include "packet/PacketTypes.h"
 #include "platform/File.h"
@@ -82,7 +81,7 @@ bool SendChunks(FileHost& host, platform::File& file, const platform::FileStatus
         const int sent = EncryptPayload(payload, Packet::kMaxPayload, plain, key);
         if (sent < 0) return false;
         const bool last = offset + int64_t(chunk) >= size;
-        const uint32_t checksum = uint32_t(adler32(adler32(0L, Z_NULL, 0), payload, uInt(sent)));
+        const uint32_t checksum = Adler32(payload, size_t(sent));
         PutHeader(buffer.data(), 0, PacketType::kFileData,
                   uint8_t(kChunkFlags | (last ? kLastChunkFlag : 0)), uint16_t(sent),
                   uint16_t(plain), checksum);

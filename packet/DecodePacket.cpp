@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "packet/Checksum.h"
 #include "platform/Clock.h"
 #include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
@@ -33,16 +34,16 @@ __attribute__((format(printf, 3, 4))) DecodeVerdict Reject(DecodeContext& contex
 // method the station does not know. Without a method there is nothing to
 // compare, and the packet's own value is given back.
 bool ComputeChecksum(const Packet& packet, uint32_t* computed) {
-    const uInt length = packet.payloadLen();
+    const size_t length = packet.payloadLen();
     switch (packet.flags() & Packet::kChecksumMask) {
         case 0:
             *computed = packet.checksum();
             return true;
         case Packet::kCrc32:
-            *computed = uint32_t(crc32(crc32(0, Z_NULL, 0), packet.payload(), length));
+            *computed = Crc32(packet.payload(), length);
             return true;
         case Packet::kAdler32:
-            *computed = uint32_t(adler32(adler32(0, Z_NULL, 0), packet.payload(), length));
+            *computed = Adler32(packet.payload(), length);
             return true;
         default:
             return false;

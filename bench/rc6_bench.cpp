@@ -44,9 +44,12 @@ void Ours(benchmark::State& state, Rc6::Engine engine, bool decrypt) {
 }
 
 BENCHMARK_CAPTURE(Ours, decrypt_auto, Rc6::Engine::Auto, true);
+BENCHMARK_CAPTURE(Ours, decrypt_avx512, Rc6::Engine::Avx512, true);
 BENCHMARK_CAPTURE(Ours, decrypt_avx2, Rc6::Engine::Avx2, true);
 BENCHMARK_CAPTURE(Ours, decrypt_portable, Rc6::Engine::Portable, true);
 BENCHMARK_CAPTURE(Ours, encrypt_auto, Rc6::Engine::Auto, false);
+BENCHMARK_CAPTURE(Ours, encrypt_avx512, Rc6::Engine::Avx512, false);
+BENCHMARK_CAPTURE(Ours, encrypt_avx2, Rc6::Engine::Avx2, false);
 BENCHMARK_CAPTURE(Ours, encrypt_portable, Rc6::Engine::Portable, false);
 
 void KeySchedule(benchmark::State& state) {

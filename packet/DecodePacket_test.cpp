@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packet/PacketTypes.h"
+#include "packet/Rc6.h"
 #include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WirePacket.h"
@@ -495,6 +496,34 @@ TEST_F(DecodeTest, CompressedAndEncipheredPacketIsDecipheredThenInflated) {
     EXPECT_EQ(PayloadOf(*p), plain);
     EXPECT_EQ(p->totalLength(), 20020u);
     EXPECT_EQ(p->flags(), Packet::kAdler32);
+}
+
+// The decoder deciphers with whatever engine the processor offers: each one,
+// on payloads of every block count up to a largest packet, gives back what
+// the portable engine enciphered.
+TEST_F(DecodeTest, EveryCipherEngineDecodesWhatThePortableOneEnciphered) {
+    std::vector<Rc6::Engine> engines = {Rc6::Engine::Portable};
+    for (Rc6::Engine e : {Rc6::Engine::Avx2, Rc6::Engine::Avx512})
+        if (Rc6::Available(e)) engines.push_back(e);
+    std::vector<size_t> lengths = {8160, 24540};
+    for (size_t n = 0; n <= 70 * 16; n += 16) lengths.push_back(n == 0 ? 7 : n - 1);
+    for (size_t n : lengths) {
+        Wire w;
+        w.flags = n > 8160 ? Packet::kRc6 | Packet::kZlib | Packet::kAdler32
+                           : Packet::kRc6 | Packet::kAdler32;
+        const Bytes plain = Payload(n, uint32_t(n));
+        Rc6::SetAutoEngine(Rc6::Engine::Portable);
+        const Bytes wire = w.encode(plain);
+        for (Rc6::Engine engine : engines) {
+            SCOPED_TRACE(testing::Message() << "length " << n << " engine " << int(engine));
+            Rc6::SetAutoEngine(engine);
+            Packet::Ptr p = Make(wire);
+            ASSERT_EQ(decode(p), DecodeVerdict::Ok) << log.dump();
+            EXPECT_EQ(PayloadOf(*p), plain);
+        }
+    }
+    Rc6::SetAutoEngine(Rc6::Engine::Auto);
+    EXPECT_EQ(context.errorPackets.get(), 0);
 }
 
 class FailingInflater : public Inflater {

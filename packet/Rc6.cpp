@@ -3,9 +3,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
+#include "packet/Rc6Avx512.h"
 #include "runtime/ByteCodec.h"
 
 namespace {
@@ -249,9 +251,23 @@ bool CpuHasAvx2() {
     return has;
 }
 
+bool CpuHasAvx512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return has;
+}
+
+// What Auto stands for; Auto itself when the processor chooses.
+std::atomic<Rc6::Engine> gAutoEngine{Rc6::Engine::Auto};
+
 Rc6::Engine Resolve(Rc6::Engine engine) {
-    if (engine == Rc6::Engine::Portable) return engine;
-    return CpuHasAvx2() ? Rc6::Engine::Avx2 : Rc6::Engine::Portable;
+    if (engine == Rc6::Engine::Auto) engine = gAutoEngine.load(std::memory_order_relaxed);
+    if (engine == Rc6::Engine::Auto) engine = Rc6::Engine::Avx512;
+    if (engine == Rc6::Engine::Avx512 && !CpuHasAvx512()) engine = Rc6::Engine::Avx2;
+    if (engine == Rc6::Engine::Avx2 && !CpuHasAvx2()) engine = Rc6::Engine::Portable;
+    return engine;
 }
 
 }  // namespace
@@ -287,26 +303,49 @@ void Rc6::KeyFromText(std::string_view text, uint8_t key[kKeySize]) {
 
 void Rc6::encryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks, Engine engine) const {
     if (blocks == 0) return;
-    if (Resolve(engine) == Engine::Avx2) {
-        Avx2Blocks<true>(s_, in, out, blocks);
-    } else {
-        PortableBlocks<true>(s_, in, out, blocks);
+    switch (Resolve(engine)) {
+        case Engine::Avx512:
+            rc6_avx512::EncryptBlocks(s_, in, out, blocks);
+            break;
+        case Engine::Avx2:
+            Avx2Blocks<true>(s_, in, out, blocks);
+            break;
+        default:
+            PortableBlocks<true>(s_, in, out, blocks);
+            break;
     }
 }
 
 void Rc6::decryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks, Engine engine) const {
     if (blocks == 0) return;
-    if (Resolve(engine) == Engine::Avx2) {
-        Avx2Blocks<false>(s_, in, out, blocks);
-    } else {
-        PortableBlocks<false>(s_, in, out, blocks);
+    switch (Resolve(engine)) {
+        case Engine::Avx512:
+            rc6_avx512::DecryptBlocks(s_, in, out, blocks);
+            break;
+        case Engine::Avx2:
+            Avx2Blocks<false>(s_, in, out, blocks);
+            break;
+        default:
+            PortableBlocks<false>(s_, in, out, blocks);
+            break;
     }
 }
 
 bool Rc6::Available(Engine engine) {
-    return engine != Engine::Avx2 || CpuHasAvx2();
+    switch (engine) {
+        case Engine::Avx512:
+            return CpuHasAvx512();
+        case Engine::Avx2:
+            return CpuHasAvx2();
+        default:
+            return true;
+    }
 }
 
 Rc6::Engine Rc6::Best() {
     return Resolve(Engine::Auto);
+}
+
+Rc6::Engine Rc6::SetAutoEngine(Engine engine) {
+    return gAutoEngine.exchange(engine);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // RC6-32/20/16: 32-bit words, 20 rounds, a 16-byte key expanded to 44 words.
 // Blocks are enciphered one by one (no chaining), so many blocks can go
-// through the cipher side by side; on processors with AVX2 eight blocks share
-// each instruction, elsewhere a portable version does the same work.
+// through the cipher side by side; on processors with AVX-512 sixteen blocks
+// share each instruction, with AVX2 eight, elsewhere a portable version does
+// the same work.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,6 +19,7 @@ class Rc6 {
         Auto,      // the fastest this processor offers
         Portable,  // plain C++
         Avx2,      // eight blocks at once; falls back to Portable without AVX2
+        Avx512,    // sixteen blocks at once; falls back to Avx2 without AVX-512F
     };
 
     Rc6();  // all-zero key
@@ -36,6 +38,11 @@ class Rc6 {
     static bool Available(Engine engine);
     // What Auto means on this processor.
     static Engine Best();
+    // Makes Auto mean the given engine (or the best one this processor has
+    // below it) for every cipher of the process, so that the station's
+    // paths can be run on each engine; Auto gives the choice back to the
+    // processor. Gives what Auto meant before.
+    static Engine SetAutoEngine(Engine engine);
 
     const uint32_t* schedule() const { return s_; }
 

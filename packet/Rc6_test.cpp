@@ -26,6 +26,7 @@ std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
 std::vector<Rc6::Engine> Engines() {
     std::vector<Rc6::Engine> engines = {Rc6::Engine::Portable};
     if (Rc6::Available(Rc6::Engine::Avx2)) engines.push_back(Rc6::Engine::Avx2);
+    if (Rc6::Available(Rc6::Engine::Avx512)) engines.push_back(Rc6::Engine::Avx512);
     return engines;
 }
 
@@ -54,13 +55,17 @@ TEST(Rc6, PublishedVectorsForSixteenByteKeys) {
     }
 }
 
-// Every block count from 0 to 40 covers the sixteen-block steps of the fast
-// engine and every length of its padded tail; all engines must agree with the
-// one-block-at-a-time result, in place and out of place.
+// Every block count from 0 to 140 covers the steps of the vector engines (16
+// blocks with AVX2, 64 with AVX-512) and every length of their tails, and 510
+// is a largest payload; all engines must agree with the one-block-at-a-time
+// result, in place and out of place, and write nothing past the blocks.
 TEST(Rc6, EnginesAgreeOnEveryBlockCount) {
     std::mt19937 rng(7);
     const Rc6 rc6(RandomBytes(rng, 16).data());
-    for (size_t blocks = 0; blocks <= 40; ++blocks) {
+    std::vector<size_t> counts;
+    for (size_t blocks = 0; blocks <= 140; ++blocks) counts.push_back(blocks);
+    counts.insert(counts.end(), {191, 192, 193, 510});
+    for (size_t blocks : counts) {
         const std::vector<uint8_t> plain = RandomBytes(rng, blocks * 16);
         std::vector<uint8_t> reference(plain.size());
         for (size_t i = 0; i < blocks; ++i)
@@ -93,12 +98,13 @@ TEST(Rc6, TextKeysTakeAtMostSixteenBytesZeroPadded) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 16), std::string(16, '\0'));
 }
 
-// An independent implementation on random keys and blocks.
+// An independent implementation on random keys and blocks, over lengths
+// that end in every tail of the vector engines.
 TEST(Rc6, MatchesCryptoppOnRandomBlocks) {
     std::mt19937 rng(2017);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 80; ++round) {
         const std::vector<uint8_t> key = RandomBytes(rng, 16);
-        const size_t blocks = 1 + rng() % 64;
+        const size_t blocks = round < 70 ? size_t(1 + round * 3) : 1 + rng() % 510;
         const std::vector<uint8_t> plain = RandomBytes(rng, blocks * 16);
 
         CryptoPP::RC6::Encryption theirEnc(key.data(), key.size());
@@ -122,6 +128,38 @@ TEST(Rc6, MatchesCryptoppOnRandomBlocks) {
             EXPECT_EQ(ourPlain, theirPlain);
         }
     }
+}
+
+// Auto follows the override, so that code which never names an engine (the
+// decoder) can be run on each; what the processor lacks falls back to the
+// best engine below it, and Auto gives the choice back.
+TEST(Rc6, AutoEngineCanBeChosenForTests) {
+    const Rc6::Engine processors = Rc6::Best();
+    EXPECT_TRUE(Rc6::Available(processors));
+    EXPECT_NE(processors, Rc6::Engine::Auto);
+    EXPECT_EQ(Rc6::Available(Rc6::Engine::Avx512), processors == Rc6::Engine::Avx512);
+
+    std::mt19937 rng(44);
+    const Rc6 rc6(RandomBytes(rng, 16).data());
+    const std::vector<uint8_t> plain = RandomBytes(rng, 510 * 16);
+    std::vector<uint8_t> reference(plain.size());
+    rc6.encryptBlocks(plain.data(), reference.data(), 510, Rc6::Engine::Portable);
+    for (Rc6::Engine engine : Engines()) {
+        SCOPED_TRACE(int(engine));
+        EXPECT_EQ(Rc6::SetAutoEngine(engine), Rc6::Engine::Auto);
+        EXPECT_EQ(Rc6::Best(), engine);
+        std::vector<uint8_t> out(plain.size());
+        rc6.encryptBlocks(plain.data(), out.data(), 510);
+        EXPECT_EQ(out, reference);
+        rc6.decryptBlocks(out.data(), out.data(), 510);
+        EXPECT_EQ(out, plain);
+        EXPECT_EQ(Rc6::SetAutoEngine(Rc6::Engine::Auto), engine);
+    }
+    EXPECT_EQ(Rc6::Best(), processors);
+    // Asking for more than the processor has gives the best it has.
+    Rc6::SetAutoEngine(Rc6::Engine::Avx512);
+    EXPECT_EQ(Rc6::Best(), processors);
+    Rc6::SetAutoEngine(Rc6::Engine::Auto);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #
 #   bench/load_run.sh [--mode multicast|tcp] [--securities N]
 #                     [--rates "R1 R2 ..."] [--seconds S] [--build DIR] [--out DIR]
-#                     [--monitor-clients N] [--monitor-interval S]
+#                     [--monitor-clients N] [--monitor-interval S] [--station BIN]
 #
 # With several rates they are tried in order until one fails; the last rate
 # that passed is the sustained rate. Multicast: rates are packets per second
@@ -20,6 +20,8 @@
 # With --monitor-clients N the station's monitor listens on 127.0.0.1 and N
 # tavrel-monitor clients ask for its RunStatus every --monitor-interval
 # seconds (0.1) during each run; the replies they got are reported.
+# --station BIN runs that station binary instead of the build's (two builds
+# compared in the same minutes); the stand-in and the tools stay the build's.
 # Defaults: multicast, 8000 securities, rates "5000 10000 15000 20000 25000
 # 30000", 60 seconds, the build in build/ (release), results under
 # ${TMPDIR:-/tmp}/tavrel-load.
@@ -35,6 +37,7 @@ BUILD="$ROOT/build"
 OUT="${TMPDIR:-/tmp}/tavrel-load"
 MONITOR_CLIENTS=0
 MONITOR_INTERVAL=0.1
+STATION=
 while [ $# -gt 0 ]; do
   case "$1" in
     --mode) MODE="$2"; shift 2 ;;
@@ -45,7 +48,8 @@ while [ $# -gt 0 ]; do
     --out) OUT="$2"; shift 2 ;;
     --monitor-clients) MONITOR_CLIENTS="$2"; shift 2 ;;
     --monitor-interval) MONITOR_INTERVAL="$2"; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --station) STATION="$2"; shift 2 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "load_run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -56,7 +60,7 @@ esac
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-roundwatch tavrel-monitor >/dev/null
-TAVREL="$BUILD/shell/tavrel"
+TAVREL="${STATION:-$BUILD/shell/tavrel}"
 MASTER="$BUILD/mastersim/tavrel-master"
 WATCH="$BUILD/mastersim/tavrel-roundwatch"
 MONITOR="$BUILD/tools/tavrel-monitor"
@@ -77,6 +81,9 @@ monitor_ticks() {  # utime + stime of the station's monitor thread, in clock tic
     fi
   done
   echo 0
+}
+switches() {  # voluntary context switches (waits that slept) of all the station's threads
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n + 0}'
 }
 log_text() {
   cat "$1"/Log/*.Log 2>/dev/null | iconv -f GBK -t UTF-8 2>/dev/null || true
@@ -171,6 +178,7 @@ run_one() {
 
   t0=$(date +%s.%N)
   c0=$(cpu_ticks $station)
+  w0=$(switches $station)
   q0=$(monitor_ticks $station)
   if [ "$MODE" = multicast ]; then
     "$MASTER" "$@" --group1 239.31.0.1 --port1 $port1 --group2 239.31.0.2 --port2 $port2 \
@@ -186,6 +194,7 @@ run_one() {
   wait $master || true
   t1=$(date +%s.%N)
   c1=$(cpu_ticks $station)
+  w1=$(switches $station)
   q1=$(monitor_ticks $station)
   peak=$(peak_kb $station)
   # Let the station take what is still queued, then compare and stop.
@@ -226,11 +235,12 @@ run_one() {
       -v t0="$t0" -v t1="$t1" -v peak="$peak" -v lost="${lost:-?}" -v err="${errors:-?}" \
       -v drains="$drains" -v eq="$equal" -v n="$SECURITIES" -v r="$rate" -v lat="$latency" \
       -v rounds="$rounds" -v mode="$MODE" -v mc="$MONITOR_CLIENTS" -v mr="$replies" \
-      -v q0="$q0" -v q1="$q1" 'BEGIN {
+      -v q0="$q0" -v q1="$q1" -v w0="$w0" -v w1="$w1" 'BEGIN {
     # Multicast brings every datagram twice (both channels), TCP once.
     taken = mode == "tcp" ? s : 2 * s
     printf "%s: securities %d, target %d/s: sent %.0f packets/s%s for %.0f s; lost %s, errors %s, drains %d, tables equal %s\n", mode, n, r, s / d, mode == "tcp" ? "" : " per channel", d, lost, err, drains, eq
     printf "  station CPU %.0f %% of one core (%.0f us per %s), peak memory %.1f MB; tavrel-master CPU %.0f %%\n", (c1 - c0) / clk / (t1 - t0) * 100, (c1 - c0) / clk * 1000000 / taken, mode == "tcp" ? "packet" : "datagram", peak / 1024, (mc1 - mc0) / clk / (t1 - t0) * 100
+    printf "  station threads slept and woke %.2f times per %s\n", (w1 - w0) / taken, mode == "tcp" ? "packet" : "datagram"
     if (mc > 0) printf "  %d monitor clients: %d RunStatus replies in %.0f s (%.1f/s per client); monitor thread CPU %.2f %% of one core\n", mc, mr, t1 - t0 + 3, mr / mc / (t1 - t0 + 3), (q1 - q0) / clk / (t1 - t0) * 100
     printf "  %s\n  %s\n", rounds, lat
   }' | tee "$dir/result.txt"

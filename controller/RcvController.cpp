@@ -347,6 +347,10 @@ int RcvController::EnqueuePacket(const Packet::Ptr& packet) {
     // Released because the station stops: nobody will take the packet.
     if (exiting_.load()) return -1;
     packets_.push_back(packet);
+    // The worker is woken after the lock is let go, so that it does not wake
+    // only to wait for the lock (it finds the packet either way: it looks at
+    // the queue under the lock before it waits).
+    g.unlock();
     packetData_.notify();
     return 0;
 }
@@ -403,8 +407,8 @@ int RcvController::TakePacket() {
         if (packets_.empty()) return 0;
         p = std::move(packets_.front());
         packets_.pop_front();
-        packetSpace_.notify();
     }
+    packetSpace_.notify();
     if (p) Dispatch(p, DealPacket(context_, *p));
     return 1;
 }

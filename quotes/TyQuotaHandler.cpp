@@ -81,6 +81,9 @@ int TyQuotaHandler::putPacket(const Packet::Ptr& packet) {
         spaceCondition_.wait(lock_);
     }
     queue_.push_back(packet);
+    // Woken after the lock is let go, the worker does not wake only to wait
+    // for it; it looks at the queue under the lock before it waits.
+    guard.unlock();
     dataCondition_.notify();
     return 0;
 }
@@ -99,10 +102,10 @@ void TyQuotaHandler::run() {
                 dataCondition_.waitFor(lock_, kIdleWaitMs);
                 continue;
             }
-            packet = queue_.front();
+            packet = std::move(queue_.front());
             queue_.pop_front();
-            spaceCondition_.notify();
         }
+        spaceCondition_.notify();
         dealPacket(packet);
     }
     // What is still queued is dropped unhandled.

@@ -114,37 +114,51 @@ void McastCommHandler::ReceiveLoop() {
             continue;
         }
         if (ready == 0) continue;
-        const long n = ready == platform::kPollShutDown
-                           ? platform::kReceiveShutDown
-                           : platform::ReceiveDatagram(sock, buffer.get(), kBufferSize);
-        if (n == platform::kReceiveShutDown) {
+        if (ready == platform::kPollShutDown) {
             velk::log(kModule, velk::LevelError, "读取数据返回 0，信道 %d 的线路异常关闭！", id);
             LoseSocket();
             continue;
         }
-        if (n < 0) {
-            const int err = platform::LastSocketError();
-            // Nothing there after all, or the system is short of buffers for
-            // a moment: the socket itself is sound.
-            if (err == EAGAIN || err == EWOULDBLOCK || err == ENOMEM || err == ENOBUFS) {
-                velk::logLimited(kModule, velk::LevelWarn, "recvfrom（信道 %d）：%s", id,
-                                 platform::OsErrorText(err).c_str());
-                continue;
-            }
-            velk::log(kModule, velk::LevelError, "recvfrom failed（信道 %d）", id);
-            velk::log(kModule, velk::LevelError, "  系统错误（信道 %d）：%s", id,
-                      platform::OsErrorText(err).c_str());
-            LoseSocket();
-            continue;
+        // Datagrams that came together are read together: one wait for all.
+        for (int reads = 0; reads < kReadsPerWake && !stopFlag.load(); ++reads) {
+            if (!ReadDatagram(buffer.get(), reads == 0)) break;
         }
-        // The socket works: a later failure starts with the shortest pause.
-        retryMs_ = kFirstRetryMs;
-        // An empty datagram is a datagram, too short to be a packet.
-        Accept(buffer.get(), n);
     }
     velk::log(kModule, velk::LevelInfo, "信道 %d 的接收线程正常退出！", id);
     platform::CloseSocket(sock.exchange(platform::kInvalidSocket));
     running_.store(false);
+}
+
+bool McastCommHandler::ReadDatagram(uint8_t* buffer, bool first) {
+    const int id = int(channelId());
+    const long n = platform::ReceiveDatagram(sock, buffer, kBufferSize);
+    if (n == platform::kReceiveShutDown) {
+        velk::log(kModule, velk::LevelError, "读取数据返回 0，信道 %d 的线路异常关闭！", id);
+        LoseSocket();
+        return false;
+    }
+    if (n < 0) {
+        const int err = platform::LastSocketError();
+        // Read empty after the datagrams that were there: the usual end.
+        if (!first && (err == EAGAIN || err == EWOULDBLOCK)) return false;
+        // Nothing there after all, or the system is short of buffers for
+        // a moment: the socket itself is sound.
+        if (err == EAGAIN || err == EWOULDBLOCK || err == ENOMEM || err == ENOBUFS) {
+            velk::logLimited(kModule, velk::LevelWarn, "recvfrom（信道 %d）：%s", id,
+                             platform::OsErrorText(err).c_str());
+            return false;
+        }
+        velk::log(kModule, velk::LevelError, "recvfrom failed（信道 %d）", id);
+        velk::log(kModule, velk::LevelError, "  系统错误（信道 %d）：%s", id,
+                  platform::OsErrorText(err).c_str());
+        LoseSocket();
+        return false;
+    }
+    // The socket works: a later failure starts with the shortest pause.
+    retryMs_ = kFirstRetryMs;
+    // An empty datagram is a datagram, too short to be a packet.
+    Accept(buffer, n);
+    return true;
 }
 
 void McastCommHandler::LoseSocket() {

@@ -21,6 +21,9 @@ class McastCommHandler {
     static constexpr int kReceiveBufferBytes = 0x200000;
     // How long the thread waits for data before it looks at its stop flag.
     static constexpr int kPollIntervalMs = 10;
+    // Datagrams read one after another once the socket is readable, before
+    // the thread waits (and looks at its stop flag) again.
+    static constexpr int kReadsPerWake = 32;
     // After its socket failed, the receiver sets it up again after this
     // pause, doubled after every failed set-up and every failure of a socket
     // that delivered nothing yet, up to the longest one.
@@ -59,6 +62,10 @@ class McastCommHandler {
 
   private:
     void ReceiveLoop();
+    // Reads one datagram and hands it on; false when there was none (the
+    // socket is empty, or failed and was dropped). An empty socket is
+    // warned of only when the wait had said it was readable (first).
+    bool ReadDatagram(uint8_t* buffer, bool first);
     // One datagram of length bytes (its full length, possibly more than the
     // buffer holds) checked and handed on.
     void Accept(const uint8_t* data, long length);

@@ -138,6 +138,31 @@ TEST(McastCommHandler, AcceptsHeaderOnlyAndFullSizeDatagramsWithTheirBytes) {
     EXPECT_EQ(1, log.count("信道 2000011 的接收线程正常退出！", "McastCommHandler", 300));
 }
 
+// Datagrams waiting together in the socket (sent before the thread starts,
+// more than one turn of reads takes) all come out, in the order sent, and
+// reading the socket empty after them is no fault to warn of.
+TEST(McastCommHandler, ABurstOfWaitingDatagramsIsReadWholeInOrderWithoutWarnings) {
+    testsupport::CaptureAppender log;
+    Receiver r(MakeChannel(kPrimaryChannelId, Addr(239, 255, 8, 10), TestPort(9)));
+    ASSERT_EQ(0, r.handler.Init(&r.channel, true)) << log.dump();
+    Sender s;
+    ASSERT_TRUE(s.ok());
+    constexpr int kBurst = 3 * McastCommHandler::kReadsPerWake + 5;
+    for (int i = 0; i < kBurst; ++i)
+        ASSERT_TRUE(s.send(r.channel, Datagram(200 + size_t(i), kPrimaryChannelId, uint8_t(i))));
+    ASSERT_EQ(0, r.handler.Start());
+    ASSERT_TRUE(r.sink->waitFor(kBurst)) << log.dump();
+    r.handler.Stop();
+
+    const auto got = r.sink->packets();
+    ASSERT_EQ(size_t(kBurst), got.size());
+    for (int i = 0; i < kBurst; ++i) {
+        EXPECT_EQ(200u + unsigned(i), got[size_t(i)]->receivedLen());
+        EXPECT_EQ(uint8_t(i), got[size_t(i)]->data()[100]);
+    }
+    EXPECT_EQ(0, log.count("recvfrom")) << log.dump();
+}
+
 TEST(McastCommHandler, DropsDatagramsThatCannotBePacketsOfItsChannelAndGoesOn) {
     struct Case {
         size_t length;

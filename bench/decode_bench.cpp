@@ -24,9 +24,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Quote-like records: codes, a name, and price fields of which a share
 // (fraction) vary; more variation compresses worse.
-Bytes Records(size_t n, double fraction) {
+Bytes Records(size_t n, double fraction, uint32_t seed = 12345) {
     Bytes out;
-    uint32_t x = 12345;
+    uint32_t x = seed;
     auto next = [&x] { return x = x * 1664525u + 1013904223u; };
     char field[16];
     while (out.size() < n) {
@@ -64,16 +64,16 @@ struct Sample {
     Bytes compressed;
 };
 
-Sample Build(uint8_t flags) {
+Sample Build(uint8_t flags, uint32_t seed = 12345) {
     Sample s;
     if (flags & Packet::kZlib) {
         for (double f = 0.80; f > 0.05; f -= 0.01) {
-            s.plain = Records(Packet::kWorkBufferSize, f);
+            s.plain = Records(Packet::kWorkBufferSize, f, seed);
             s.compressed = Deflate(s.plain);
             if ((s.compressed.size() + 15) / 16 * 16 <= Packet::kMaxPayload) break;
         }
     } else {
-        s.plain = Records(Packet::kMaxPayload, 0.5);
+        s.plain = Records(Packet::kMaxPayload, 0.5, seed);
     }
     Bytes body = (flags & Packet::kZlib) ? s.compressed : s.plain;
     const size_t plainLen = body.size();
@@ -121,6 +121,38 @@ void Decode(benchmark::State& state) {
     state.counters["decoded_bytes"] = double(s.plain.size());
 }
 BENCHMARK(Decode)->Arg(0x00)->Arg(0x10)->Arg(0x20)->Arg(0x24)->Arg(0x25);
+
+// The same decode over 256 different packets in turn (each with its own
+// records), as the station meets them: the inflater cannot learn one
+// stream's codes and branches, and each packet comes from memory rather
+// than the first-level cache. This is the figure a 0x25 packet costs in a
+// load run; Decode/37 above is the best case.
+void DecodeVaried(benchmark::State& state) {
+    const uint8_t flags = uint8_t(state.range(0));
+    std::vector<Sample> samples;
+    for (uint32_t k = 0; k < 256; ++k) samples.push_back(Build(flags, 1000 + 7919 * k));
+    std::vector<Packet::Ptr> packets;
+    for (const Sample& s : samples)
+        packets.push_back(Packet::FromBytes(s.wire.data(), s.wire.size()));
+    DecodeContext context;
+    context.createChannels();
+    size_t k = 0, wire = 0;
+    for (auto _ : state) {
+        const Bytes& bytes = samples[k].wire;
+        Packet& packet = *packets[k];
+        std::memcpy(packet.data(), bytes.data(), bytes.size());
+        if (DecodePacket(context, packet) != DecodeVerdict::Ok) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(packet.payload());
+        wire += bytes.size();
+        k = (k + 1) % samples.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetBytesProcessed(int64_t(wire));
+}
+BENCHMARK(DecodeVaried)->Arg(0x24)->Arg(0x25);
 
 // A packet of the channel that is not active: dropped, but its length and
 // checksum are looked at, so that only sound packets keep that channel

@@ -7,6 +7,10 @@
 //   LiveRound_Nqhq    a loaded table receiving rounds in which every record
 //                     changes: each packet's range is written after it
 //   LiveRound_Nqxx    the same for NQXX.DBF (190-byte entries, 42 per packet)
+//   LiveRound_Nqhq_Inflated  a live NQHQ.DBF round of 8,000 securities in
+//                     packets as full as an inflated payload (24,540 bytes)
+//                     allows, as a 0x25 packet of the load run brings them:
+//                     the quote handler's part of such a packet
 // Each live iteration is one whole round; the rounds alternate between two
 // versions of every record, so every record really changes.
 #include <benchmark/benchmark.h>
@@ -67,10 +71,11 @@ class BenchHost : public QuoteHost {
 // The packets of one whole round: records 1.. in order, as many per packet
 // as the largest payload holds, record 0 as the last entry of the last one.
 template <typename T>
-std::vector<Packet::Ptr> RoundPackets(const std::vector<CQuotaRec<T>>& records, uint8_t type) {
+std::vector<Packet::Ptr> RoundPackets(const std::vector<CQuotaRec<T>>& records, uint8_t type,
+                                      size_t payload = Packet::kMaxPayload) {
     using Q = Quota<T>;
     const int32_t total = int32_t(records.size());
-    const size_t perPacket = (Packet::kMaxPayload - Q::kHeaderBytes) / Q::kEntryBytes;
+    const size_t perPacket = (payload - Q::kHeaderBytes) / Q::kEntryBytes;
     std::vector<int32_t> order;
     for (int32_t r = 1; r < total; ++r) order.push_back(r);
     order.push_back(0);
@@ -141,11 +146,12 @@ void BM_FirstLoad_Nqhq(benchmark::State& state) {
 }
 
 template <typename T>
-void LiveRounds(benchmark::State& state, std::vector<CQuotaRec<T>> records, uint8_t type) {
+void LiveRounds(benchmark::State& state, std::vector<CQuotaRec<T>> records, uint8_t type,
+                size_t payload = Packet::kMaxPayload) {
     velk::RunParams::instance().clear();
     BenchDir dir;
-    const std::vector<Packet::Ptr> rounds[2] = {RoundPackets(records, type),
-                                                RoundPackets(Changed(records), type)};
+    const std::vector<Packet::Ptr> rounds[2] = {RoundPackets(records, type, payload),
+                                                RoundPackets(Changed(records), type, payload)};
     BenchHost host;
     QuoteContext context(host);
     Quota<T> table(context);
@@ -178,9 +184,16 @@ void BM_LiveRound_Nqxx(benchmark::State& state) {
     LiveRounds(state, benchdata::MakeZqxx(kSecurities), 21);
 }
 
+void BM_LiveRound_Nqhq_Inflated(benchmark::State& state) {
+    auto records = benchdata::MakeSnapshots(8000);
+    records[0].rec.HQCJSL = 93000;
+    LiveRounds(state, std::move(records), 22, Packet::kWorkBufferSize);
+}
+
 BENCHMARK(BM_FirstLoad_Nqhq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveRound_Nqhq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveRound_Nqxx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveRound_Nqhq_Inflated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

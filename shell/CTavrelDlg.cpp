@@ -44,6 +44,9 @@ CTavrelDlg::CTavrelDlg(Setup setup, MainView& view, WindowLoop& loop)
       controller_(RcvController::GetInstance(setup_.conf)),
       startProcess_([](const std::string& program, const std::vector<std::string>& args) {
           return platform::StartDetachedProcess(program, args);
+      }),
+      changePassword_([](const std::string&, const std::string&) {
+          velk::log(kModule, velk::LevelError, "本程序版本不含TCP通信模块，密码修改请求未能发出。");
       }) {
     status_.versionDate = resources::kVersionDate;
     status_.marketStateText = "尚未开市";
@@ -180,7 +183,8 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
         case platform::kMsgOpenDocument:
             // Without a desktop there is nothing to open it with; the
             // operator finds it by its path.
-            velk::log(kModule, velk::LevelInfo, "没有桌面环境，文档未打开：%s", text.c_str());
+            if (!view_.openDocument(text))
+                velk::log(kModule, velk::LevelInfo, "没有桌面环境，文档未打开：%s", text.c_str());
             return 0;
         case platform::kMsgInvalidVersion:
             EndWithMessage("无效版本，请更换程序", platform::BoxIcon::Information,
@@ -192,10 +196,12 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
         case platform::kMsgChangeInitialPassword:
             platform::ShowMessageBox("小站尚未修改原始密码,请重新设置新的密码!", "提示",
                                      platform::BoxIcon::Information);
-            // No password dialog can open here: the change is given up, as
+            // Where no password can be asked for, the change is given up as
             // if the operator had cancelled it.
-            EndWithMessage("小站初次登陆时放弃修改密码，系统将要退出！",
-                           platform::BoxIcon::Information, kExitEndedByMaster);
+            if (!OnChangePassword()) {
+                EndWithMessage("小站初次登陆时放弃修改密码，系统将要退出！",
+                               platform::BoxIcon::Information, kExitEndedByMaster);
+            }
             return 0;
         case platform::kMsgAuthorisationEnded:
             EndWithMessage("行情授权ID被禁用，程序退出", platform::BoxIcon::Error,
@@ -204,6 +210,24 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
         default:
             return -1;
     }
+}
+
+bool CTavrelDlg::OnChangePassword() {
+    std::string oldPassword, newPassword;
+    if (!view_.askNewPassword(&oldPassword, &newPassword)) return false;
+    if (changePassword_) changePassword_(newPassword, oldPassword);
+    return true;
+}
+
+void CTavrelDlg::OnViewLog() {
+    if (!view_.openDocument(setup_.paths.logFile))
+        velk::log(kModule, velk::LevelInfo, "没有桌面环境，日志文件未打开：%s",
+                  setup_.paths.logFile.c_str());
+}
+
+void CTavrelDlg::OnNoticeClicked() {
+    const std::string notice = controller_ ? controller_->GetNoticeText() : std::string();
+    if (!notice.empty()) platform::ShowMessageBox(notice, "特别提示");
 }
 
 void CTavrelDlg::EndWithMessage(const char* text, platform::BoxIcon icon, int status) {

@@ -64,6 +64,10 @@ class CTavrelDlg : public WindowHandlers {
     // The "-p" password: the controller takes it and no log-on is asked for.
     void SetPresetPassword(const std::string& password);
     void SetProcessStarter(ProcessStarter starter) { startProcess_ = std::move(starter); }
+    // Hands a password change to the master station (new, then old password).
+    using PasswordChanger =
+        std::function<void(const std::string& newPassword, const std::string& oldPassword)>;
+    void SetPasswordChanger(PasswordChanger changer) { changePassword_ = std::move(changer); }
 
     InitResult OnInitDialog();
     void OnTimer(int id) override;
@@ -72,6 +76,11 @@ class CTavrelDlg : public WindowHandlers {
     // The system close command; ask = false closes without the question.
     // True once the window is closed (the controller stopped).
     bool OnClose(bool ask) override;
+    // The buttons and commands of the window. The change-password button:
+    // true when a change was handed on.
+    bool OnChangePassword();
+    void OnViewLog();
+    void OnNoticeClicked();
 
     bool closed() const override { return closed_; }
     int exitStatus() const { return exitStatus_; }
@@ -80,6 +89,7 @@ class CTavrelDlg : public WindowHandlers {
     const Indicator& indicator() const { return indicator_; }
     bool changePasswordEnabled() const { return status_.changePasswordEnabled; }
     const RcvController::Ptr& controller() const { return controller_; }
+    const ConfigPaths& paths() const { return setup_.paths; }
     // The upgrade program's command line as it is logged.
     std::string UpgradeCommandLine() const;
 
@@ -96,6 +106,7 @@ class CTavrelDlg : public WindowHandlers {
     WindowLoop& loop_;
     RcvController::Ptr controller_;
     ProcessStarter startProcess_;
+    PasswordChanger changePassword_;
     bool passwordPreset_ = false;
     bool closed_ = false;
     int exitStatus_ = kExitOk;

@@ -43,8 +43,24 @@ class FakeView : public MainView {
         return true;
     }
 
+    bool askNewPassword(std::string* oldPassword, std::string* newPassword) override {
+        ++changeAsked;
+        if (!changeAnswer) return false;
+        *oldPassword = changeAnswer->first;
+        *newPassword = changeAnswer->second;
+        return true;
+    }
+    bool openDocument(const std::string& path) override {
+        opened.push_back(path);
+        return desktop;
+    }
+
     bool logOpen = false;
     int logLevel = -1;
+    int changeAsked = 0;
+    const std::pair<std::string, std::string>* changeAnswer = nullptr;
+    std::vector<std::string> opened;
+    bool desktop = false;
     std::vector<Indicator> indicators;
     std::vector<StationStatus> statuses;
     int alerts = 0;
@@ -459,6 +475,50 @@ TEST_F(CTavrelDlgTest, UpgradeAtCloseIsAutomaticOnlyWithItsFlagAndStartsBeforeTh
         window.reset();
         RcvController::ReleaseInstance();
     }
+}
+
+TEST_F(CTavrelDlgTest, InitialPasswordChangeIsHandedOnWhenTheOperatorGivesOne) {
+    const std::pair<std::string, std::string> typed{"old-one", "new-one"};
+    view.changeAnswer = &typed;
+    CTavrelDlg& w = make();
+    std::vector<std::string> sent;
+    w.SetPasswordChanger([&](const std::string& n, const std::string& o) { sent = {n, o}; });
+    EXPECT_EQ(0, w.OnWindowMessage(platform::kMsgChangeInitialPassword, ""));
+    EXPECT_EQ(1, view.changeAsked);
+    EXPECT_EQ((std::vector<std::string>{"new-one", "old-one"}), sent);
+    EXPECT_EQ(1, ui.count("小站尚未修改原始密码"));
+    EXPECT_EQ(0, ui.count("放弃修改密码"));
+    EXPECT_EQ(0, loop.closePosted);
+    EXPECT_EQ(CTavrelDlg::kExitOk, w.exitStatus());
+
+    // The button asks the same and hands on the same.
+    sent.clear();
+    EXPECT_TRUE(w.OnChangePassword());
+    EXPECT_EQ((std::vector<std::string>{"new-one", "old-one"}), sent);
+    view.changeAnswer = nullptr;
+    sent.clear();
+    EXPECT_FALSE(w.OnChangePassword());
+    EXPECT_TRUE(sent.empty()) << "a cancelled change sends nothing";
+    EXPECT_EQ(0, loop.closePosted) << "cancelling the button's dialog ends nothing";
+}
+
+TEST_F(CTavrelDlgTest, DocumentsAndTheLogOpenOnTheDesktopOrAreNamedInTheLog) {
+    CTavrelDlg& w = make();
+    view.desktop = true;
+    EXPECT_EQ(0, w.OnWindowMessage(platform::kMsgOpenDocument, "/data/公告.txt"));
+    w.OnViewLog();
+    EXPECT_EQ((std::vector<std::string>{"/data/公告.txt", setup.paths.logFile}), view.opened);
+    EXPECT_EQ(0, log.count("没有桌面环境"));
+
+    view.desktop = false;
+    w.OnViewLog();
+    EXPECT_EQ(1, log.count("没有桌面环境，日志文件未打开：" + setup.paths.logFile, "Tavrel"));
+}
+
+TEST_F(CTavrelDlgTest, TheNoticeIsShownOnlyWhenThereIsOne) {
+    CTavrelDlg& w = make();
+    w.OnNoticeClicked();
+    EXPECT_TRUE(ui.boxes().empty());
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // gives the log-on password (POSIX getopt conventions, option string "p: ",
 // other options ignored). The front-end adds its own options, which are
 // taken out before the station's arguments are looked at:
-//   --headless   run without a desktop (the only front-end of this build)
+//   --headless   run without a desktop window
 //   --dir DIR    the program directory, where it is not the executable's
 //   --help       print the usage and end
+// and so are the desktop toolkit's own options (Qt's -platform, -display,
+// -style, ...), which belong to the window: "-platform" is never read as
+// "-p latform".
 #include <string>
 #include <vector>
 
@@ -20,8 +23,19 @@ struct CommandLine {
     bool help = false;
     // Front-end options that could not be understood, one text each.
     std::vector<std::string> errors;
+    // The toolkit's options as given (with their values).
+    std::vector<std::string> toolkitOptions;
+    bool platformGiven = false;  // -platform NAME: the window is wanted
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+// How many arguments from args[i] on form one of the toolkit's options (1
+// or 2, with its value); 0 when args[i] is none of them.
+size_t ToolkitOptionLength(const std::vector<std::string>& args, size_t i);
+// Whether the station opens its window: never with --headless or --help;
+// always with -platform; otherwise when there is a display to open it on
+// (an X or Wayland display, or a platform chosen in QT_QPA_PLATFORM).
+bool WantsDesktop(const CommandLine& commandLine, const char* display, const char* waylandDisplay,
+                  const char* qpaPlatform);
 // The usage text printed for --help and after a command-line error.
 std::string CommandLineUsage(const char* programName);

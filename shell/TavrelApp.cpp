@@ -13,6 +13,7 @@
 #include "runtime/RunParams.h"
 #include "runtime/Util.h"
 #include "shell/CTavrelDlg.h"
+#include "shell/FrontEnd.h"
 #include "shell/HeadlessLoop.h"
 #include "shell/ReadRunParams.h"
 #include "shell/TerminalView.h"
@@ -26,6 +27,32 @@ int Fatal(const std::string& text) {
     return -1;
 }
 
+// The terminal: the status line and the log on the standard streams, the
+// window's loop on the calling thread.
+class TerminalFrontEnd : public FrontEnd {
+  public:
+    TerminalFrontEnd() : view_(TerminalView::ForStandardStreams()) {}
+    MainView& view() override { return view_; }
+    WindowLoop& loop() override { return loop_; }
+    platform::WindowMessageTarget& messageTarget() override { return loop_; }
+    platform::UiHost& uiHost() override { return view_; }
+    void attach(CTavrelDlg&) override {}
+    void run(CTavrelDlg& window, CTavrelDlg::InitResult init,
+             const std::atomic<int>* signal) override {
+        if (init == CTavrelDlg::InitResult::Running) {
+            loop_.run(window, signal);
+        } else {
+            // Without a desktop nobody could read a window left open: what
+            // failed is on the error stream and in the log, and the run ends.
+            window.OnClose(false);
+        }
+    }
+
+  private:
+    TerminalView view_;
+    HeadlessLoop loop_;
+};
+
 }  // namespace
 
 CTavrelApp::CTavrelApp() = default;
@@ -34,7 +61,8 @@ CTavrelApp::~CTavrelApp() {
     if (fileAppender) velk::SimpleLogger::removeAppender(fileAppender.get());
 }
 
-int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal) {
+int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal,
+                    FrontEnd* desktop) {
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     const char* name = argc > 0 ? argv[0] : "tavrel";
     if (commandLine.help) {
@@ -47,10 +75,10 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         return kExitConfigure;
     }
 
-    // This build has one front-end, the terminal; --headless says so
-    // explicitly and is what services and scripts pass.
-    TerminalView view(TerminalView::ForStandardStreams());
-    platform::SetUiHost(&view);
+    std::unique_ptr<TerminalFrontEnd> terminal;
+    if (desktop == nullptr) terminal = std::make_unique<TerminalFrontEnd>();
+    FrontEnd& frontEnd = desktop != nullptr ? *desktop : *terminal;
+    platform::SetUiHost(&frontEnd.uiHost());
     int status = kExitFailed;
     if (FindProgramDirectory(commandLine.programDir) == 0) {
         // Relative paths in the configuration are taken from the program
@@ -64,7 +92,7 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();
-                status = RunMainWindow(commandLine, signal, view);
+                status = RunMainWindow(commandLine, signal, frontEnd);
             }
         }
     }
@@ -168,24 +196,19 @@ void CTavrelApp::OpenLog() {
 }
 
 int CTavrelApp::RunMainWindow(const CommandLine& commandLine, const std::atomic<int>* signal,
-                              TerminalView& view) {
-    HeadlessLoop loop;
+                              FrontEnd& frontEnd) {
     CTavrelDlg::Setup setup;
     setup.conf = conf;
     setup.paths = paths;
     setup.runParamsPath = RunParamsPath();
     setup.fileAppender = fileAppender.get();
-    CTavrelDlg window(setup, view, loop);
+    CTavrelDlg window(setup, frontEnd.view(), frontEnd.loop());
     if (commandLine.hasPassword) window.SetPresetPassword(commandLine.password);
 
-    platform::SetMainWindow(&loop);
-    if (window.OnInitDialog() == CTavrelDlg::InitResult::Running) {
-        loop.run(window, signal);
-    } else {
-        // Without a desktop nobody could read a window left open: what
-        // failed is on the error stream and in the log, and the run ends.
-        window.OnClose(false);
-    }
+    frontEnd.attach(window);
+    platform::SetMainWindow(&frontEnd.messageTarget());
+    const CTavrelDlg::InitResult init = window.OnInitDialog();
+    frontEnd.run(window, init, signal);
     platform::SetMainWindow(nullptr);
     return window.exitStatus();
 }

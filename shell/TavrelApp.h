@@ -15,7 +15,7 @@
 #include "runtime/SimpleLogger.h"
 #include "shell/CommandLine.h"
 
-class TerminalView;
+class FrontEnd;
 
 class CTavrelApp {
   public:
@@ -31,8 +31,10 @@ class CTavrelApp {
     CTavrelApp& operator=(const CTavrelApp&) = delete;
 
     // The whole run; returns the exit status. The SIGINT/SIGTERM handler is
-    // the caller's (main), which passes the flag it sets.
-    int Run(int argc, const char* const* argv, const std::atomic<int>* signal);
+    // the caller's (main), which passes the flag it sets. Without a desktop
+    // front-end the window runs on the terminal.
+    int Run(int argc, const char* const* argv, const std::atomic<int>* signal,
+            FrontEnd* desktop = nullptr);
 
     // --- the steps, in their order (tests call them one by one) ----------------
     // exePath from the system, progDir from it or from --dir. 0 or -1 after
@@ -65,6 +67,6 @@ class CTavrelApp {
 
   private:
     int RunMainWindow(const CommandLine& commandLine, const std::atomic<int>* signal,
-                      TerminalView& view);
+                      FrontEnd& frontEnd);
     void ReportItemsToFix(bool noFile);
 };

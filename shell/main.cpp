@@ -1,7 +1,10 @@
 // tavrel: the receiving station. See README.md, "Running the station".
 #include <csignal>
+#include <cstdlib>
 
+#include "shell/CommandLine.h"
 #include "shell/TavrelApp.h"
+#include "shell/qt/DesktopMain.h"
 
 namespace {
 
@@ -22,6 +25,13 @@ int main(int argc, char** argv) {
     // A peer that goes away must not end the station through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The window where there is a desktop to show it on (or a platform was
+    // named); the terminal otherwise, and always with --headless.
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (WantsDesktop(commandLine, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                     std::getenv("QT_QPA_PLATFORM"))) {
+        return RunDesktop(argc, argv, &g_signal);
+    }
     CTavrelApp app;
     return app.Run(argc, argv, &g_signal);
 }

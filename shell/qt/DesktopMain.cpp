@@ -1,0 +1,21 @@
+#include "shell/qt/DesktopMain.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "resources/Version.h"
+#include "shell/TavrelApp.h"
+#include "shell/qt/DesktopFrontEnd.h"
+
+int RunDesktop(int argc, char** argv, const std::atomic<int>* signal) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(resources::kProgramTitle));
+    // The station ends when its main window's logic says so, not when the
+    // last window happens to be hidden (a flash hides it for a moment).
+    QApplication::setQuitOnLastWindowClosed(false);
+    DesktopFrontEnd::SetUpFonts();
+    DesktopFrontEnd frontEnd;
+    if (const char* dump = std::getenv("TAVREL_WINDOW_DUMP")) frontEnd.window().setDumpPath(dump);
+    CTavrelApp station;
+    return station.Run(argc, argv, signal, &frontEnd);
+}

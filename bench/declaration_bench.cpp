@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
+#include "packet/Packet.h"
 #include "quotes/CJQuota.h"
 #include "quotes/DetailedQuota.h"
 #include "quotes/QuoteContext.h"

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "controller/DecodePacket.h"
-#include "controller/Inflater.h"
-#include "controller/PacketTypes.h"
+#include "packet/DecodePacket.h"
+#include "packet/Inflater.h"
+#include "packet/PacketTypes.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ void Decode(benchmark::State& state) {
     Packet::Ptr packet = Packet::FromBytes(s.wire.data(), s.wire.size());
     for (auto _ : state) {
         std::memcpy(packet->data(), s.wire.data(), s.wire.size());
-        if (DecodePacket(context, *packet) != kDecodeOk) {
+        if (DecodePacket(context, *packet) != DecodeVerdict::Ok) {
             state.SkipWithError("decode failed");
             break;
         }

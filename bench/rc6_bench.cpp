@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "controller/Rc6.h"
+#include "packet/Rc6.h"
 
 #ifdef TAVREL_HAVE_CRYPTOPP
 #include <cryptopp/modes.h>

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/QuoteBenchData.h"
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
+#include "packet/Packet.h"
 #include "quotes/Quota.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteHost.h"

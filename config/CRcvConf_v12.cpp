@@ -1,6 +1,7 @@
 #include "config/CRcvConf_v12.h"
 
 #include "platform/Text.h"
+#include "runtime/ByteCodec.h"
 
 namespace {
 
@@ -14,24 +15,9 @@ class Reader {
     const std::string& failure() const { return failure_; }
     size_t remaining() const { return bytes_.size() - pos_; }
 
-    bool u8(uint8_t* out) {
-        uint64_t v = 0;
-        if (!little(1, &v)) return false;
-        *out = uint8_t(v);
-        return true;
-    }
-    bool u16(uint16_t* out) {
-        uint64_t v = 0;
-        if (!little(2, &v)) return false;
-        *out = uint16_t(v);
-        return true;
-    }
-    bool u32(uint32_t* out) {
-        uint64_t v = 0;
-        if (!little(4, &v)) return false;
-        *out = uint32_t(v);
-        return true;
-    }
+    bool u8(uint8_t* out) { return little(out); }
+    bool u16(uint16_t* out) { return little(out); }
+    bool u32(uint32_t* out) { return little(out); }
     bool i32(int32_t* out) {
         uint32_t v = 0;
         if (!u32(&v)) return false;
@@ -78,14 +64,12 @@ class Reader {
     }
 
   private:
-    bool little(size_t n, uint64_t* out) {
+    template <typename T>
+    bool little(T* out) {
         if (!ok()) return false;
-        if (remaining() < n) return fail("文件不完整");
-        uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i)
-            v |= uint64_t(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
-        pos_ += n;
-        *out = v;
+        if (remaining() < sizeof(T)) return fail("文件不完整");
+        *out = velk::bytes::LoadLe<T>(bytes_.data() + pos_);
+        pos_ += sizeof(T);
         return true;
     }
     bool fail(const char* what) {

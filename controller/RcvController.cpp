@@ -1,6 +1,6 @@
 #include "controller/RcvController.h"
 
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "quotes/QuoteHost.h"
@@ -345,7 +345,7 @@ bool RcvController::DrainIfFull() {
     while (!packets_.empty()) {
         Packet::Ptr p = std::move(packets_.front());
         packets_.pop_front();
-        DealPacket(context_, p, false, this);
+        if (p) DealPacket(context_, *p);
     }
     packetSpace_.notifyAll();
     return true;
@@ -360,7 +360,7 @@ int RcvController::TakePacket() {
         packets_.pop_front();
         packetSpace_.notify();
     }
-    DealPacket(context_, p, true, this);
+    if (p) Dispatch(p, DealPacket(context_, *p));
     return 1;
 }
 
@@ -447,6 +447,29 @@ int32_t RcvController::GetFailoverTimerId() const {
 }
 
 // --- dispatch ------------------------------------------------------------------
+
+void RcvController::Dispatch(const Packet::Ptr& packet, PacketRoute route) {
+    switch (route) {
+        case PacketRoute::Session:
+            dealSessionMessage(packet);
+            break;
+        case PacketRoute::Quote:
+            queueQuotePacket(packet);
+            break;
+        case PacketRoute::File:
+            queueFilePacket(packet);
+            break;
+        case PacketRoute::Unknown:
+            velk::log(kModule, velk::LevelWarn, "错包（信道 %u）：未知包类型 %d！",
+                      packet->channelId(), int(packet->type()));
+            context_.errorPackets.add(1);
+            break;
+        case PacketRoute::NoAction:
+        case PacketRoute::Dropped:
+        case PacketRoute::Rejected:
+            break;
+    }
+}
 
 void RcvController::dealSessionMessage(const Packet::Ptr& packet) {
     dropUnhandled(*packet);

@@ -21,17 +21,18 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "controller/DecodeContext.h"
-#include "controller/DecodePacket.h"
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
+#include "packet/DecodeContext.h"
+#include "packet/DecodePacket.h"
+#include "packet/Packet.h"
+#include "packet/PacketTypes.h"
 #include "quotes/QuoteTables.h"
 #include "runtime/concurrent.h"
 
 class TyQuotaHandler;
 class McastCommHandler;
 
-class RcvController : private PacketReceivers {
+class RcvController {
   public:
     using Ptr = velk::concurrent::SharedPtr<RcvController>;
 
@@ -166,10 +167,13 @@ class RcvController : private PacketReceivers {
 
     explicit RcvController(const CRcvConf& conf);
 
-    // PacketReceivers: where decoded packets go.
-    void dealSessionMessage(const Packet::Ptr& packet) override;
-    void queueQuotePacket(const Packet::Ptr& packet) override;
-    void queueFilePacket(const Packet::Ptr& packet) override;
+    // Where a decoded packet goes, by the route its type gives.
+    void Dispatch(const Packet::Ptr& packet, PacketRoute route);
+    // Session messages, handled at once on the worker thread.
+    void dealSessionMessage(const Packet::Ptr& packet);
+    // Quote and file packets are queued by their receivers.
+    void queueQuotePacket(const Packet::Ptr& packet);
+    void queueFilePacket(const Packet::Ptr& packet);
     void dropUnhandled(const Packet& packet);
 
     void WorkerLoop();

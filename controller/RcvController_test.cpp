@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/Ipv4Text.h"
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "platform/WindowMessages.h"
@@ -326,6 +326,7 @@ TEST_F(RcvControllerTest, SessionAndFilePacketsAreCountedAndDroppedUnknownTypesA
     EXPECT_EQ(1, c.GetErrorPackets());
     EXPECT_EQ(1, log.count("不处理类型为 4 的包", kModule, 300));
     EXPECT_EQ(1, log.count("不处理类型为 41 的包", kModule, 300));
+    EXPECT_EQ(1, log.count("错包（信道 2000011）：未知包类型 99！", kModule, velk::LevelWarn));
     EXPECT_EQ(0, c.GetQuoteHandler()->queueLength());
     // A quote packet goes to the quote handler's queue.
     feed(kPrimaryChannelId, 5, PacketType::kSecurityQuotes);

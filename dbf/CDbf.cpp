@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "dbf/DbfBytes.h"
 #include "platform/Clock.h"
 #include "platform/UiHost.h"
+#include "runtime/ByteCodec.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
 
@@ -170,14 +170,14 @@ int CDbf::CreatDB(const std::string& newPath, const DbfSchema* schema) {
     image[1] = uint8_t(year);
     image[2] = uint8_t(now.month);
     image[3] = uint8_t(now.day);
-    dbfbytes::StoreU32(&image[4], 0);
-    dbfbytes::StoreU16(&image[8], headerLength);
-    dbfbytes::StoreU16(&image[10], recordLength);
+    velk::bytes::StoreLe<uint32_t>(&image[4], 0);
+    velk::bytes::StoreLe<uint16_t>(&image[8], headerLength);
+    velk::bytes::StoreLe<uint16_t>(&image[10], recordLength);
     uint8_t* d = &image[kHeaderSize];
     for (const CDbfFieldDef& f : fields) {
         std::memcpy(d, f.name.data(), std::min(f.name.size(), kNameBytes));
         d[11] = uint8_t(f.type);
-        dbfbytes::StoreU32(d + 12, uint32_t(f.offset));
+        velk::bytes::StoreLe<uint32_t>(d + 12, uint32_t(f.offset));
         d[16] = f.width;
         d[17] = f.decimals;
         d += kDescriptorSize;
@@ -227,14 +227,14 @@ int CDbf::OpenDB(const std::string& newPath, const DbfSchema* schema) {
 }
 
 int CDbf::VerifyStructure(const uint8_t* header) {
-    headerLength = dbfbytes::LoadU16(header + 8);
+    headerLength = velk::bytes::LoadLe<uint16_t>(header + 8);
     if (headerLength < kHeaderSize * 2 + 1) {
         velk::log(kModule, velk::LevelError, "打开 DBF 库 %s 时出错：\n\n数据库头长度（%d）不对！",
                   path.c_str(), int(headerLength));
         ClearStatus();
         return -1;
     }
-    recordLength = dbfbytes::LoadU16(header + 10);
+    recordLength = velk::bytes::LoadLe<uint16_t>(header + 10);
     if (recordLength < 2) {
         velk::log(kModule, velk::LevelError, "打开 DBF 库 %s 时出错：\n\n记录长度（%d）不对！",
                   path.c_str(), int(recordLength));
@@ -242,7 +242,7 @@ int CDbf::VerifyStructure(const uint8_t* header) {
         return -1;
     }
 
-    uint32_t count = dbfbytes::LoadU32(header + 4);
+    uint32_t count = velk::bytes::LoadLe<uint32_t>(header + 4);
     int64_t length = 0;
     if (!file.size(&length)) return HandleFileError(file.error());
     int64_t extra = length - int64_t(recordLength) * int64_t(count) - int64_t(headerLength);
@@ -282,7 +282,7 @@ int CDbf::VerifyStructure(const uint8_t* header) {
 void CDbf::MatchDescriptors(const uint8_t* table, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* d = table + i * kDescriptorSize;
-        int32_t offset = int32_t(dbfbytes::LoadU32(d + 12));
+        int32_t offset = int32_t(velk::bytes::LoadLe<uint32_t>(d + 12));
         for (CDbfFieldDef& f : fields) {
             if (!NameMatches(f.name, d) || d[11] != uint8_t(f.type) || d[16] != f.width ||
                 d[17] != f.decimals) {

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "dbf/CDbf.h"
-#include "dbf/DbfBytes.h"
 #include "platform/Clock.h"
+#include "runtime/ByteCodec.h"
 #include "runtime/SimpleLogger.h"
 
 std::atomic<int> tableWriteFailures{0};
@@ -39,13 +39,13 @@ int CDbf::ReadRecNum(uint32_t& count) {
                   path.c_str());
         return -1;
     }
-    count = dbfbytes::LoadU32(bytes);
+    count = velk::bytes::LoadLe<uint32_t>(bytes);
     return 0;
 }
 
 bool CDbf::WriteCountAndCut(uint32_t count) {
     uint8_t bytes[4];
-    dbfbytes::StoreU32(bytes, count);
+    velk::bytes::StoreLe<uint32_t>(bytes, count);
     // The smaller count first, then the cut: a reader never sees a count
     // larger than the data.
     return file.writeAt(kCountOffset, bytes, sizeof bytes) && file.setLength(RecordOffset(count));
@@ -240,7 +240,7 @@ bool CDbf::AppendAttempt(const uint8_t* data, uint32_t base, uint32_t count) {
     const uint8_t eof = kEndOfFile;
     if (!file.writeAt(at, &eof, 1)) return false;
     uint8_t newCount[4];
-    dbfbytes::StoreU32(newCount, base + count);
+    velk::bytes::StoreLe<uint32_t>(newCount, base + count);
     return file.writeAt(kCountOffset, newCount, sizeof newCount);
 }
 

@@ -379,7 +379,7 @@ TEST_F(RecordTest, RecordNumbersThatWouldPassTheLargestCountAreRefused) {
     // A header claiming almost 2^32 records: an append that would wrap the
     // count, or a read whose end wraps in 32 bits, must not be attempted.
     uint8_t huge[4];
-    dbfbytes::StoreU32(huge, 0xFFFFFFF0u);
+    velk::bytes::StoreLe<uint32_t>(huge, 0xFFFFFFF0u);
     platform::File f;
     ASSERT_TRUE(f.open(Path("T.DBF")));
     ASSERT_TRUE(f.writeAt(4, huge, 4));

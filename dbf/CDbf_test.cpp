@@ -42,7 +42,7 @@ TEST_F(CDbfTest, OneFieldOfWidthTenMakesA65ByteFile) {
     for (size_t i = 12; i < 32; ++i) EXPECT_EQ(0, At(b, i)) << "reserved byte " << i;
     EXPECT_EQ(std::string("NAME\0\0\0\0\0\0\0", 11), b.substr(32, 11));
     EXPECT_EQ('C', b[43]);
-    EXPECT_EQ(1u, dbfbytes::LoadU32(reinterpret_cast<const uint8_t*>(b.data()) + 44));
+    EXPECT_EQ(1u, velk::bytes::LoadLe<uint32_t>(reinterpret_cast<const uint8_t*>(b.data()) + 44));
     EXPECT_EQ(10, At(b, 48));
     EXPECT_EQ(0, At(b, 49));
     for (size_t i = 50; i < 64; ++i) EXPECT_EQ(0, At(b, i)) << "descriptor byte " << i;
@@ -62,7 +62,7 @@ TEST_F(CDbfTest, DescriptorsKeepElevenNameBytesTypeWidthAndDecimals) {
     EXPECT_EQ(12, At(b, 48));
     EXPECT_EQ(4, At(b, 49));
     EXPECT_EQ('D', b[107]);
-    EXPECT_EQ(16u, dbfbytes::LoadU32(reinterpret_cast<const uint8_t*>(b.data()) + 108));
+    EXPECT_EQ(16u, velk::bytes::LoadLe<uint32_t>(reinterpret_cast<const uint8_t*>(b.data()) + 108));
     EXPECT_EQ(1 + 12 + 3 + 8, t.recordLength);
 }
 
@@ -79,7 +79,8 @@ TEST_F(CDbfTest, WrongOffsetIsCorrectedWithOneErrorLine) {
     EXPECT_EQ(
         1, Errors("创建 DBF 库 " + Path("T.DBF") + " 时出错：\n\n字段“B”的位置偏移不对！已修改！"));
     std::string b = Bytes("T.DBF");
-    EXPECT_EQ(5u, dbfbytes::LoadU32(reinterpret_cast<const uint8_t*>(b.data()) + 64 + 12));
+    EXPECT_EQ(5u,
+              velk::bytes::LoadLe<uint32_t>(reinterpret_cast<const uint8_t*>(b.data()) + 64 + 12));
 }
 
 TEST_F(CDbfTest, SchemaWithoutFieldsIsRefusedWithABox) {

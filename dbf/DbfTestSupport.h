@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "dbf/CDbf.h"
-#include "dbf/DbfBytes.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/UiHost.h"
+#include "runtime/ByteCodec.h"
 #include "tests/support/TestSupport.h"
 
 namespace dbftest {
@@ -59,14 +59,14 @@ inline std::string BuildTable(const std::vector<RawField>& fields, uint32_t coun
     p[1] = year;
     p[2] = month;
     p[3] = day;
-    dbfbytes::StoreU32(p + 4, count);
-    dbfbytes::StoreU16(p + 8, uint16_t(headerLength));
-    dbfbytes::StoreU16(p + 10, uint16_t(recordLength));
+    velk::bytes::StoreLe<uint32_t>(p + 4, count);
+    velk::bytes::StoreLe<uint16_t>(p + 8, uint16_t(headerLength));
+    velk::bytes::StoreLe<uint16_t>(p + 10, uint16_t(recordLength));
     uint8_t* d = p + 32;
     for (const RawField& f : fields) {
         for (size_t i = 0; i < f.name.size() && i < 11; ++i) d[i] = uint8_t(f.name[i]);
         d[11] = uint8_t(f.type);
-        dbfbytes::StoreU32(d + 12, uint32_t(f.offset));
+        velk::bytes::StoreLe<uint32_t>(d + 12, uint32_t(f.offset));
         d[16] = f.width;
         d[17] = f.decimals;
         d += 32;
@@ -105,7 +105,7 @@ class DbfFixture : public ::testing::Test {
     uint32_t CountInFile(const std::string& name) const {
         std::string b = Bytes(name);
         if (b.size() < 8) return 0xFFFFFFFFu;
-        return dbfbytes::LoadU32(reinterpret_cast<const uint8_t*>(b.data()) + 4);
+        return velk::bytes::LoadLe<uint32_t>(reinterpret_cast<const uint8_t*>(b.data()) + 4);
     }
     int Errors(const std::string& fragment) { return log.count(fragment, "Dbf", 500); }
 

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "controller/DecodePacket.h"
+#include "packet/DecodePacket.h"
 
 namespace mastersim {
 namespace {

@@ -191,11 +191,11 @@ int64_t ReadNumber(const FieldLayout& f, const uint8_t* record) {
     const uint8_t* p = record + f.binOffset;
     switch (f.bin) {
         case BinType::I32:
-            return int32_t(GetLe32(p));
+            return int32_t(LoadLe<uint32_t>(p));
         case BinType::U32:
-            return int64_t(GetLe32(p));
+            return int64_t(LoadLe<uint32_t>(p));
         case BinType::I64:
-            return int64_t(GetLe64(p));
+            return int64_t(LoadLe<uint64_t>(p));
         case BinType::Text:
             break;
     }
@@ -207,10 +207,10 @@ void WriteNumber(const FieldLayout& f, uint8_t* record, int64_t value) {
     switch (f.bin) {
         case BinType::I32:
         case BinType::U32:
-            PutLe32(p, uint32_t(value));
+            StoreLe<uint32_t>(p, uint32_t(value));
             break;
         case BinType::I64:
-            PutLe64(p, uint64_t(value));
+            StoreLe<uint64_t>(p, uint64_t(value));
             break;
         case BinType::Text:
             break;
@@ -245,26 +245,6 @@ std::string FormatImage(const RecordLayout& layout, const uint8_t* record, bool 
         image.replace(f.dbfOffset, f.dbfWidth, FormatField(f, record, wide));
     }
     return image;
-}
-
-void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutLe64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t GetLe16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t GetLe64(const uint8_t* p) {
-    return uint64_t(GetLe32(p)) | uint64_t(GetLe32(p + 4)) << 32;
 }
 
 }  // namespace mastersim

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/ByteCodec.h"
+
 namespace mastersim {
 
 enum class BinType : uint8_t {
@@ -89,12 +91,8 @@ std::string FormatField(const FieldLayout& f, const uint8_t* record, bool specia
 // special record's rules of NQHQ.DBF.
 std::string FormatImage(const RecordLayout& layout, const uint8_t* record, bool isSpecial);
 
-// Little-endian helpers for payload headers.
-void PutLe16(uint8_t* p, uint16_t v);
-void PutLe32(uint8_t* p, uint32_t v);
-void PutLe64(uint8_t* p, uint64_t v);
-uint16_t GetLe16(const uint8_t* p);
-uint32_t GetLe32(const uint8_t* p);
-uint64_t GetLe64(const uint8_t* p);
+// Payload headers and record integers are little-endian.
+using velk::bytes::LoadLe;
+using velk::bytes::StoreLe;
 
 }  // namespace mastersim

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controller/DecodePacket.h"
 #include "mastersim/Layout.h"
+#include "packet/DecodePacket.h"
 
 namespace mastersim {
 
@@ -15,31 +15,31 @@ bool ValidEncoding(uint8_t flags) {
 
 Header ReadHeader(const uint8_t* b) {
     Header h;
-    h.channelId = GetLe32(b);
-    h.seqNo = GetLe32(b + 4);
+    h.channelId = LoadLe<uint32_t>(b);
+    h.seqNo = LoadLe<uint32_t>(b + 4);
     h.type = int8_t(b[8]);
     h.flags = b[9];
-    h.payloadLen = GetLe16(b + 10);
-    h.plainLen = GetLe16(b + 12);
-    h.origLen = GetLe16(b + 14);
-    h.checksum = GetLe32(b + 16);
+    h.payloadLen = LoadLe<uint16_t>(b + 10);
+    h.plainLen = LoadLe<uint16_t>(b + 12);
+    h.origLen = LoadLe<uint16_t>(b + 14);
+    h.checksum = LoadLe<uint32_t>(b + 16);
     return h;
 }
 
 void WriteHeader(const Header& h, uint8_t* b) {
-    PutLe32(b, h.channelId);
-    PutLe32(b + 4, h.seqNo);
+    StoreLe<uint32_t>(b, h.channelId);
+    StoreLe<uint32_t>(b + 4, h.seqNo);
     b[8] = uint8_t(h.type);
     b[9] = h.flags;
-    PutLe16(b + 10, h.payloadLen);
-    PutLe16(b + 12, h.plainLen);
-    PutLe16(b + 14, h.origLen);
-    PutLe32(b + 16, h.checksum);
+    StoreLe<uint16_t>(b + 10, h.payloadLen);
+    StoreLe<uint16_t>(b + 12, h.plainLen);
+    StoreLe<uint16_t>(b + 14, h.origLen);
+    StoreLe<uint32_t>(b + 16, h.checksum);
 }
 
 void SetChannelAndSeq(uint8_t* b, uint32_t channelId, uint32_t seqNo) {
-    PutLe32(b, channelId);
-    PutLe32(b + 4, seqNo);
+    StoreLe<uint32_t>(b, channelId);
+    StoreLe<uint32_t>(b + 4, seqNo);
 }
 
 PacketEncoder::PacketEncoder(int zlibLevel) : level_(zlibLevel), work_(kMaxPayload + 16) {}

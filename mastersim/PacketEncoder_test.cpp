@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "controller/DecodePacket.h"
 #include "mastersim/Channels.h"
 #include "mastersim/Rng.h"
+#include "packet/DecodePacket.h"
 
 namespace mastersim {
 namespace {
@@ -23,15 +23,15 @@ std::vector<uint8_t> QuoteLikeBytes(size_t n, uint64_t seed) {
 }
 
 // Decodes the packet with the station's own decoder, as channel 2000011.
-int Decode(const std::vector<uint8_t>& wire, uint32_t seq, std::vector<uint8_t>& payload,
-           DecodeContext& ctx) {
+// False when the packet cannot be built or does not decode.
+bool Decode(const std::vector<uint8_t>& wire, uint32_t seq, std::vector<uint8_t>& payload,
+            DecodeContext& ctx) {
     std::vector<uint8_t> bytes = wire;
     SetChannelAndSeq(bytes.data(), kPrimaryChannel, seq);
     Packet::Ptr p = Packet::FromBytes(bytes.data(), bytes.size());
-    if (!p) return -1000;
-    const int rc = DecodePacket(ctx, *p);
-    if (rc == 0) payload.assign(p->payload(), p->payload() + p->payloadLen());
-    return rc;
+    if (!p || DecodePacket(ctx, *p) != DecodeVerdict::Ok) return false;
+    payload.assign(p->payload(), p->payload() + p->payloadLen());
+    return true;
 }
 
 TEST(PacketEncoderTest, EveryEncodingFollowsTheHeaderRulesAndDecodes) {
@@ -72,7 +72,7 @@ TEST(PacketEncoderTest, EveryEncodingFollowsTheHeaderRulesAndDecodes) {
                 EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + long(len)), plain);
             }
             std::vector<uint8_t> decoded;
-            ASSERT_EQ(Decode(*w, seq++, decoded, ctx), 0);
+            ASSERT_TRUE(Decode(*w, seq++, decoded, ctx));
             EXPECT_EQ(decoded, plain);
         }
     }
@@ -109,7 +109,8 @@ TEST(RoundPackerTest, FillsPacketsAndKeepsEveryEntryInOrder) {
         RoundPacker packer(enc, m);
         const size_t entry = 202, count = 3001;
         std::vector<uint8_t> entries = QuoteLikeBytes(entry * count, 3);
-        for (size_t i = 0; i < count; ++i) PutLe32(entries.data() + i * entry, uint32_t(i + 1));
+        for (size_t i = 0; i < count; ++i)
+            StoreLe<uint32_t>(entries.data() + i * entry, uint32_t(i + 1));
         const std::vector<uint8_t> prefix{0xB9, 0x0B, 0, 0};
         std::vector<Wire> wires;
         const int packets = packer.pack(22, prefix, entries.data(), entry, count, wires);
@@ -121,7 +122,7 @@ TEST(RoundPackerTest, FillsPacketsAndKeepsEveryEntryInOrder) {
             const Header h = ReadHeader(wires[k]->data());
             if (h.origLen > kMaxPayload) ++inflatedPastLimit;
             std::vector<uint8_t> payload;
-            ASSERT_EQ(Decode(*wires[k], seq++, payload, ctx), 0);
+            ASSERT_TRUE(Decode(*wires[k], seq++, payload, ctx));
             ASSERT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 4), prefix);
             ASSERT_EQ((payload.size() - 4) % entry, 0u);
             // Every packet but the last is full: no room for another entry.

@@ -42,7 +42,7 @@ bool Due(double& next, double interval, double elapsed) {
 }
 
 void PutEntry(uint8_t* at, int32_t recordNo) {
-    PutLe32(at, uint32_t(recordNo));
+    StoreLe<uint32_t>(at, uint32_t(recordNo));
 }
 
 }  // namespace
@@ -59,16 +59,16 @@ int StateAt(int32_t t) {
 
 std::vector<uint8_t> SystemInfoPayload(int32_t newest, int32_t minimum, int64_t marketTime) {
     std::vector<uint8_t> p(12);
-    PutLe32(p.data(), uint32_t(newest));
-    PutLe32(p.data() + 4, uint32_t(minimum));
-    PutLe32(p.data() + 8, uint32_t(int32_t(marketTime)));
+    StoreLe<uint32_t>(p.data(), uint32_t(newest));
+    StoreLe<uint32_t>(p.data() + 4, uint32_t(minimum));
+    StoreLe<uint32_t>(p.data() + 8, uint32_t(int32_t(marketTime)));
     return p;
 }
 
 std::vector<uint8_t> MarketStatePayload(int state) {
     const int16_t v[7] = {int16_t(state), 930, 1130, 1300, 1500, 0, 0};
     std::vector<uint8_t> p(14);
-    for (int i = 0; i < 7; ++i) PutLe16(p.data() + 2 * i, uint16_t(v[i]));
+    for (int i = 0; i < 7; ++i) StoreLe<uint16_t>(p.data() + 2 * i, uint16_t(v[i]));
     return p;
 }
 
@@ -157,7 +157,7 @@ void Simulator::sendInfoRound(double elapsed, std::vector<OutPacket>& out) {
     const int32_t t = marketTime(elapsed);
     const int32_t cc = int32_t(std::fmod(s, 1.0) * 100);
     std::vector<uint8_t> prefix(8, 0);
-    PutLe32(prefix.data(), uint32_t(n + 1));
+    StoreLe<uint32_t>(prefix.data(), uint32_t(n + 1));
     std::vector<uint8_t> entries(size_t(n + 1) * kInfoEntry);
     lastInfo_.assign(size_t(n + 1) * 186, 0);
     for (int i = 0; i < n; ++i) {
@@ -179,7 +179,7 @@ void Simulator::sendInfoRound(double elapsed, std::vector<OutPacket>& out) {
 void Simulator::buildReplayRounds(int32_t t) {
     const int n = market_.size();
     std::vector<uint8_t> prefix(4);
-    PutLe32(prefix.data(), uint32_t(n + 1));
+    StoreLe<uint32_t>(prefix.data(), uint32_t(n + 1));
     std::vector<uint8_t> entries(size_t(n) * kQuoteEntry);
     for (int r = 0; r < options_.replayRounds; ++r) {
         if (r > 0) market_.evolve(1.0, t, true, true);
@@ -203,7 +203,7 @@ void Simulator::sendQuoteRound(int32_t t, std::vector<OutPacket>& out) {
     if (closeMark) ++stats_.nqhqCloseRounds;
 
     std::vector<uint8_t> prefix(4);
-    PutLe32(prefix.data(), uint32_t(n + 1));
+    StoreLe<uint32_t>(prefix.data(), uint32_t(n + 1));
     uint8_t specialEntry[kQuoteEntry];
     PutEntry(specialEntry, 0);
     // The round number in the special record's volume lets a watcher tell
@@ -241,7 +241,7 @@ void Simulator::sendQuoteRound(int32_t t, std::vector<OutPacket>& out) {
 void Simulator::sendMakerRound(int32_t t, std::vector<OutPacket>& out) {
     const int n = market_.makerQuoteCount();
     std::vector<uint8_t> prefix(8, 0);
-    PutLe32(prefix.data(), uint32_t(n + 1));
+    StoreLe<uint32_t>(prefix.data(), uint32_t(n + 1));
     std::vector<uint8_t> entries(size_t(n + 1) * kMakerEntry);
     lastMaker_.assign(size_t(n + 1) * 31, 0);
     for (int k = 0; k < n; ++k) {
@@ -300,15 +300,15 @@ void Simulator::sendDeclarationPart(
     const std::vector<std::pair<int16_t, std::vector<uint8_t>>>& entries,
     std::vector<OutPacket>& out) {
     std::vector<uint8_t> prefix(kDeclarationHeader, 0);
-    PutLe32(prefix.data(), uint32_t(entries.size()));
-    PutLe16(prefix.data() + 8, uint16_t(mode));
-    PutLe32(prefix.data() + 10, uint32_t(round_));
-    PutLe32(prefix.data() + 14, uint32_t(delta));
+    StoreLe<uint32_t>(prefix.data(), uint32_t(entries.size()));
+    StoreLe<uint16_t>(prefix.data() + 8, uint16_t(mode));
+    StoreLe<uint32_t>(prefix.data() + 10, uint32_t(round_));
+    StoreLe<uint32_t>(prefix.data() + 14, uint32_t(delta));
     std::vector<uint8_t> bytes(entries.size() * kDeclarationEntry);
     for (size_t i = 0; i < entries.size(); ++i) {
         uint8_t* e = bytes.data() + i * kDeclarationEntry;
-        PutLe32(e, uint32_t(i));  // 0: the special record
-        PutLe16(e + 4, uint16_t(entries[i].first));
+        StoreLe<uint32_t>(e, uint32_t(i));  // 0: the special record
+        StoreLe<uint16_t>(e + 4, uint16_t(entries[i].first));
         std::memcpy(e + 6, entries[i].second.data(), 38);
         declarations_.apply(entries[i].second.data(), i == 0, mode != 0, entries[i].first);
     }

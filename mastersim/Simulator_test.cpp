@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "controller/DecodePacket.h"
 #include "mastersim/Channels.h"
+#include "packet/DecodePacket.h"
 #include "platform/Clock.h"
 
 namespace mastersim {
@@ -27,7 +27,7 @@ class Decoder {
         SetChannelAndSeq(bytes.data(), kPrimaryChannel, seq_++);
         Packet::Ptr packet = Packet::FromBytes(bytes.data(), bytes.size());
         EXPECT_TRUE(packet);
-        EXPECT_EQ(DecodePacket(ctx_, *packet), 0);
+        EXPECT_EQ(DecodePacket(ctx_, *packet), DecodeVerdict::Ok);
         return {packet->type(),
                 std::vector<uint8_t>(packet->payload(), packet->payload() + packet->payloadLen()),
                 p.nqhqRound};
@@ -51,10 +51,10 @@ std::vector<Decoded> RunDay(const SimOptions& o, double until, double step, Simu
 }
 
 int16_t Le16s(const uint8_t* p) {
-    return int16_t(GetLe16(p));
+    return int16_t(LoadLe<uint16_t>(p));
 }
 int32_t Le32s(const uint8_t* p) {
-    return int32_t(GetLe32(p));
+    return int32_t(LoadLe<uint32_t>(p));
 }
 
 SimOptions SmallDay() {

@@ -245,9 +245,9 @@ bool ReadDbf(const std::string& path, DbfContents& out, std::string* error) {
     if (bytes.size() < 32) return fail("shorter than a header");
     const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
     out = DbfContents{};
-    out.count = GetLe32(b + 4);
-    out.headerLength = GetLe16(b + 8);
-    out.recordLength = GetLe16(b + 10);
+    out.count = LoadLe<uint32_t>(b + 4);
+    out.headerLength = LoadLe<uint16_t>(b + 8);
+    out.recordLength = LoadLe<uint16_t>(b + 10);
     if (out.headerLength < 33 || out.headerLength > bytes.size())
         return fail("header length " + std::to_string(out.headerLength) + " out of range");
     if (out.recordLength < 2) return fail("record length too small");
@@ -256,7 +256,7 @@ bool ReadDbf(const std::string& path, DbfContents& out, std::string* error) {
         f.name.assign(reinterpret_cast<const char*>(b + at),
                       strnlen(reinterpret_cast<const char*>(b + at), 11));
         f.type = char(b[at + 11]);
-        f.offset = int32_t(GetLe32(b + at + 12));
+        f.offset = int32_t(LoadLe<uint32_t>(b + at + 12));
         f.width = b[at + 16];
         f.decimals = b[at + 17];
         if (f.offset < 1 || f.offset + f.width > out.recordLength)

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
-#include "dbf/DbfBytes.h"
+#include "packet/Packet.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/UiHost.h"
@@ -24,6 +23,7 @@
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteRecords.h"
 #include "quotes/QuoteTables.h"
+#include "runtime/ByteCodec.h"
 #include "tests/support/TestSupport.h"
 
 namespace decltest {
@@ -183,9 +183,9 @@ inline std::vector<std::string> FileRecords(const std::string& path) {
     std::vector<std::string> out;
     if (bytes.size() < 32) return out;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint32_t count = dbfbytes::LoadU32(p + 4);
-    const uint16_t headerLength = dbfbytes::LoadU16(p + 8);
-    const uint16_t recordLength = dbfbytes::LoadU16(p + 10);
+    const uint32_t count = velk::bytes::LoadLe<uint32_t>(p + 4);
+    const uint16_t headerLength = velk::bytes::LoadLe<uint16_t>(p + 8);
+    const uint16_t recordLength = velk::bytes::LoadLe<uint16_t>(p + 10);
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = size_t(headerLength) + size_t(recordLength) * i;
         if (at + recordLength > bytes.size()) break;

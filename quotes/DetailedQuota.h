@@ -22,8 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
+#include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
 #include "quotes/QuoteTables.h"

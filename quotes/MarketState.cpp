@@ -70,7 +70,7 @@ void MarketState::onMarketState(const Packet& packet) {
         return;
     }
     const uint8_t* p = packet.payload();
-    const int16_t state = LoadLe<int16_t>(p);
+    const int16_t state = velk::bytes::LoadLe<int16_t>(p);
     if (state != marketState()) {
         const char* oldText = StateText(marketState());
         state_.store(state, std::memory_order_relaxed);
@@ -82,10 +82,12 @@ void MarketState::onMarketState(const Packet& packet) {
         }
     }
 
-    std::string text = Period(LoadLe<int16_t>(p + 2), LoadLe<int16_t>(p + 4)) + ", " +
-                       Period(LoadLe<int16_t>(p + 6), LoadLe<int16_t>(p + 8));
-    const int16_t period3Start = LoadLe<int16_t>(p + 10);
-    if (period3Start != 0) text += ", " + Period(period3Start, LoadLe<int16_t>(p + 12));
+    std::string text =
+        Period(velk::bytes::LoadLe<int16_t>(p + 2), velk::bytes::LoadLe<int16_t>(p + 4)) + ", " +
+        Period(velk::bytes::LoadLe<int16_t>(p + 6), velk::bytes::LoadLe<int16_t>(p + 8));
+    const int16_t period3Start = velk::bytes::LoadLe<int16_t>(p + 10);
+    if (period3Start != 0)
+        text += ", " + Period(period3Start, velk::bytes::LoadLe<int16_t>(p + 12));
     if (text != openTimeText()) {
         openTime_.store(std::make_shared<const std::string>(text), std::memory_order_release);
         velk::log(kModule, velk::LevelInfo, "股市开市时间：%s", text.c_str());
@@ -124,9 +126,9 @@ void MarketState::onSystemInfo(const Packet& packet) {
         return;
     }
     const uint8_t* p = packet.payload();
-    const int32_t newest = LoadLe<int32_t>(p);
-    const int32_t minimum = LoadLe<int32_t>(p + 4);
-    const int32_t marketTime = LoadLe<int32_t>(p + 8);
+    const int32_t newest = velk::bytes::LoadLe<int32_t>(p);
+    const int32_t minimum = velk::bytes::LoadLe<int32_t>(p + 4);
+    const int32_t marketTime = velk::bytes::LoadLe<int32_t>(p + 8);
     // A packet without a time does not use up the one attempt.
     if (!clockSet_ && marketTime > 0 && correctClock_) correctClock(marketTime);
     judgeVersion(newest, minimum);

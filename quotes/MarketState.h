@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 
 class MarketState {

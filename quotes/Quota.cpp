@@ -205,7 +205,7 @@ void Quota<T>::onPacket(const Packet& packet) {
         return;
     }
     const uint8_t* payload = packet.payload();
-    if (!acceptCount(LoadLe<int32_t>(payload))) return;
+    if (!acceptCount(velk::bytes::LoadLe<int32_t>(payload))) return;
 
     // A partial entry at the end is not an entry.
     const size_t entries = (length - kHeaderBytes) / kEntryBytes;
@@ -218,7 +218,7 @@ void Quota<T>::onPacket(const Packet& packet) {
     T record;
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t* entry = payload + kHeaderBytes + i * kEntryBytes;
-        const int32_t r = LoadLe<int32_t>(entry);
+        const int32_t r = velk::bytes::LoadLe<int32_t>(entry);
         std::memcpy(&record, entry + 4, sizeof record);
         const bool isLast = i + 1 == entries;
         if (listNumbers) {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
+#include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
 

@@ -183,19 +183,7 @@ constexpr auto kFgkcjxxOps = MakeOps<NQFGKCJXX_TradeRec_t>(kFgkcjxxSources);
 
 // --- Formatting --------------------------------------------------------------
 
-template <typename T>
-inline T LoadLe(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    } else {
-        using U = std::make_unsigned_t<T>;
-        U u = 0;
-        for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
-        return static_cast<T>(u);
-    }
-}
+using velk::bytes::LoadLe;
 
 // The value of a numeric field.
 template <FieldOp Op>

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "quotes/QuoteTables.h"
+#include "runtime/ByteCodec.h"
 
 // A little-endian integer stored as bytes.
 template <typename T>
@@ -26,20 +27,10 @@ struct LeInt {
     static_assert(std::is_integral_v<T>);
     uint8_t bytes[sizeof(T)];
 
-    constexpr T get() const {
-        using U = std::make_unsigned_t<T>;
-        U u = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            u |= static_cast<U>(static_cast<U>(bytes[i]) << (8 * i));
-        return static_cast<T>(u);
-    }
-    constexpr void set(T value) {
-        using U = std::make_unsigned_t<T>;
-        const U u = static_cast<U>(value);
-        for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(u >> (8 * i));
-    }
-    constexpr operator T() const { return get(); }
-    constexpr LeInt& operator=(T value) {
+    T get() const { return velk::bytes::LoadLe<T>(bytes); }
+    void set(T value) { velk::bytes::StoreLe<T>(bytes, value); }
+    operator T() const { return get(); }
+    LeInt& operator=(T value) {
         set(value);
         return *this;
     }
@@ -48,14 +39,6 @@ using LeInt32 = LeInt<int32_t>;
 using LeUInt32 = LeInt<uint32_t>;
 using LeInt64 = LeInt<int64_t>;
 using LeInt16 = LeInt<int16_t>;
-
-// A little-endian integer read from packet bytes.
-template <typename T>
-inline T LoadLe(const uint8_t* p) {
-    LeInt<T> v;
-    std::memcpy(v.bytes, p, sizeof(T));
-    return v.get();
-}
 
 // Prices and amounts are integers in units of 10^-d, d being the decimals of
 // their DBF field (a price of 12.345 is sent as 12345).

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "controller/Packet.h"
 #include "dbf/CDbf.h"
+#include "packet/Packet.h"
 #include "platform/File.h"
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteRecords.h"

@@ -11,7 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 #include "quotes/CJQuota.h"
 #include "quotes/DetailedQuota.h"
 #include "quotes/MarketState.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/Ipv4Text.h"
-#include "controller/DecodePacket.h"
+#include "packet/DecodePacket.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
 #include "tests/E2eStation.h"

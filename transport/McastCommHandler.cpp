@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/ErrorText.h"
+#include "runtime/ByteCodec.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 constexpr const char* kModule = "McastCommHandler";
 
 uint32_t HeaderChannelId(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return velk::bytes::LoadLe<uint32_t>(p);
 }
 
 }  // namespace

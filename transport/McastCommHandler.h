@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "controller/DecodeContext.h"
+#include "packet/DecodeContext.h"
 #include "platform/Socket.h"
 #include "runtime/concurrent.h"
 #include "transport/PacketSink.h"

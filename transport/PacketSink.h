@@ -2,7 +2,7 @@
 // Where the receivers hand every packet they read: the receive controller's
 // bounded queue. The receivers know only this, so transport stays below the
 // controller.
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 
 class PacketSink {
   public:

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ByteCodec.h"
+
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -37,10 +39,6 @@ int64_t MonotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Reads the round number from record 0 of the table; -1 when the table has
@@ -59,8 +57,8 @@ class TableProbe {
         if (fd_ < 0) return -1;
         uint8_t head[32];
         if (::pread(fd_, head, sizeof head, 0) != ssize_t(sizeof head)) return -1;
-        const uint32_t count = Le32(head + 4);
-        const uint16_t headerLength = uint16_t(head[8] | head[9] << 8);
+        const uint32_t count = velk::bytes::LoadLe<uint32_t>(head + 4);
+        const uint16_t headerLength = velk::bytes::LoadLe<uint16_t>(head + 8);
         if (count == 0 || headerLength < 65) return -1;
         if (headerLength != headerLength_ && !findField(headerLength)) return -1;
         char text[32] = {};
@@ -77,7 +75,7 @@ class TableProbe {
         if (::pread(fd_, h.data(), h.size(), 0) != ssize_t(h.size())) return false;
         for (size_t at = 32; at + 32 <= h.size() && h[at] != 0x0D; at += 32) {
             if (std::strncmp(reinterpret_cast<const char*>(&h[at]), "HQCJSL", 11) != 0) continue;
-            offset_ = Le32(&h[at + 12]);
+            offset_ = velk::bytes::LoadLe<uint32_t>(&h[at + 12]);
             width_ = std::min<size_t>(h[at + 16], 31);
             headerLength_ = headerLength;
             return true;

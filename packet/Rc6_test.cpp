@@ -1,4 +1,4 @@
-#include "controller/Rc6.h"
+#include "packet/Rc6.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the main window shows for the type of the last packet.
 #include <cstdint>
 
-#include "controller/DecodeContext.h"
+#include "packet/DecodeContext.h"
 
 namespace PacketType {
 constexpr int8_t kLogonRequest = 1;
@@ -38,6 +38,7 @@ enum class PacketRoute {
     NoAction,  // accepted and done with (also the types only the station sends)
     Dropped,   // not taken in this configuration; dropped without a message
     Unknown,   // not a packet type: logged and counted as an error
+    Rejected,  // failed decoding (logged and counted), or came on the inactive channel
 };
 
 // Condition A: the quote snapshots come by TCP, or the packet did not come

@@ -1,8 +1,8 @@
-#include "controller/DecodeContext.h"
+#include "packet/DecodeContext.h"
 
 #include <cstring>
 
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 #include "platform/Clock.h"
 
 DecodeContext::DecodeContext() : DecodeContext(nullptr) {}

@@ -1,8 +1,8 @@
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 
 #include <gtest/gtest.h>
 
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 
 namespace {
 

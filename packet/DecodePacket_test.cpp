@@ -1,4 +1,4 @@
-#include "controller/DecodePacket.h"
+#include "packet/DecodePacket.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
 
@@ -103,8 +103,8 @@ class DecodeTest : public testing::Test {
   protected:
     DecodeTest() { context.createChannels(); }
 
-    int decode(const Packet::Ptr& p) { return DecodePacket(context, *p); }
-    int decode(const Bytes& wire) { return decode(Make(wire)); }
+    DecodeVerdict decode(const Packet::Ptr& p) { return DecodePacket(context, *p); }
+    DecodeVerdict decode(const Bytes& wire) { return decode(Make(wire)); }
     ChannelState& primary() { return *context.findChannel(kPrimaryChannelId); }
     ChannelState& backup() { return *context.findChannel(kBackupChannelId); }
     int errors(const std::string& text) { return log.count(text, kModule, velk::LevelError); }
@@ -134,7 +134,7 @@ TEST_F(DecodeTest, EveryMethodCombinationRoundTrips) {
                     SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << int(flags)
                                                     << std::dec << " length " << n);
                     Packet::Ptr p = Make(wire);
-                    ASSERT_EQ(decode(p), kDecodeOk) << log.dump();
+                    ASSERT_EQ(decode(p), DecodeVerdict::Ok) << log.dump();
                     EXPECT_EQ(PayloadOf(*p), plain);
                     EXPECT_EQ(p->flags(), flags & ~(Packet::kEncryptMask | Packet::kCompressMask));
                     EXPECT_EQ(p->plainLen(), n);
@@ -152,7 +152,7 @@ TEST_F(DecodeTest, BookkeepingForEveryPacket) {
     Wire w;
     w.type = PacketType::kMarketState;
     const Bytes wire = w.encode(Payload(30));
-    ASSERT_EQ(decode(wire), kDecodeOk);
+    ASSERT_EQ(decode(wire), DecodeVerdict::Ok);
     EXPECT_EQ(context.packetsReceived.get(), 1);
     EXPECT_EQ(context.bytesReceived.get(), 50);
     EXPECT_EQ(context.lastChannelId.get(), kPrimaryChannelId);
@@ -164,7 +164,7 @@ TEST_F(DecodeTest, BookkeepingForEveryPacket) {
     clock.advance(5);
     w.channelId = 7;
     w.type = -3;
-    EXPECT_EQ(decode(w.encode(Payload(10))), kDecodeBadPacket);
+    EXPECT_EQ(decode(w.encode(Payload(10))), DecodeVerdict::BadPacket);
     EXPECT_EQ(context.packetsReceived.get(), 2);
     EXPECT_EQ(context.bytesReceived.get(), 80);
     EXPECT_EQ(context.lastChannelId.get(), 7u);
@@ -173,10 +173,10 @@ TEST_F(DecodeTest, BookkeepingForEveryPacket) {
 }
 
 TEST_F(DecodeTest, UnnumberedPacketIsNeverTrackedAndExpectsOneNext) {
-    ASSERT_EQ(decode(Numbered(0)), kDecodeOk);
+    ASSERT_EQ(decode(Numbered(0)), DecodeVerdict::Ok);
     EXPECT_EQ(primary().nextSeq, 1u);
     primary().nextSeq = 40;
-    ASSERT_EQ(decode(Numbered(0)), kDecodeOk);
+    ASSERT_EQ(decode(Numbered(0)), DecodeVerdict::Ok);
     EXPECT_EQ(primary().nextSeq, 1u);
     EXPECT_EQ(log.events().size(), 0u) << log.dump();
     EXPECT_EQ(context.lostPackets.get(), 0);
@@ -184,23 +184,23 @@ TEST_F(DecodeTest, UnnumberedPacketIsNeverTrackedAndExpectsOneNext) {
 }
 
 TEST_F(DecodeTest, LatePacketMovesTheExpectedNumberBackwards) {
-    for (uint32_t seq : {10u, 11u}) ASSERT_EQ(decode(Numbered(seq)), kDecodeOk);
+    for (uint32_t seq : {10u, 11u}) ASSERT_EQ(decode(Numbered(seq)), DecodeVerdict::Ok);
     EXPECT_EQ(log.events().size(), 0u) << log.dump();
 
-    ASSERT_EQ(decode(Numbered(5)), kDecodeOk);
+    ASSERT_EQ(decode(Numbered(5)), DecodeVerdict::Ok);
     EXPECT_EQ(
         log.count("乱序（信道 2000011）：应收序号 12，收到序号 5 ！", kModule, velk::LevelInfo), 1)
         << log.dump();
     EXPECT_EQ(context.outOfOrderPackets.get(), 1);
     EXPECT_EQ(primary().nextSeq, 6u);
 
-    ASSERT_EQ(decode(Numbered(12)), kDecodeOk);
+    ASSERT_EQ(decode(Numbered(12)), DecodeVerdict::Ok);
     EXPECT_EQ(log.count("丢包（信道 2000011）：序号 6 至 11 的包丢失！", kModule, velk::LevelInfo),
               1)
         << log.dump();
     EXPECT_EQ(context.lostPackets.get(), 6);
 
-    ASSERT_EQ(decode(Numbered(14)), kDecodeOk);
+    ASSERT_EQ(decode(Numbered(14)), DecodeVerdict::Ok);
     EXPECT_EQ(log.count("丢包（信道 2000011）：序号 13 的包丢失！", kModule, velk::LevelInfo), 1)
         << log.dump();
     EXPECT_EQ(context.lostPackets.get(), 7);
@@ -211,11 +211,11 @@ TEST_F(DecodeTest, LatePacketMovesTheExpectedNumberBackwards) {
 // Sequence tracking comes before the other checks: a packet that turns out
 // bad still moves the expected number on and is not reported lost later.
 TEST_F(DecodeTest, BadPacketStillMovesTheSequenceOn) {
-    ASSERT_EQ(decode(Numbered(1)), kDecodeOk);
+    ASSERT_EQ(decode(Numbered(1)), DecodeVerdict::Ok);
     Bytes wire = Wire{kPrimaryChannelId, 2, 22, Packet::kCrc32}.encode(Payload(40));
     wire[30] ^= 1;
-    EXPECT_EQ(decode(wire), kDecodeBadPacket);
-    ASSERT_EQ(decode(Numbered(3)), kDecodeOk);
+    EXPECT_EQ(decode(wire), DecodeVerdict::BadPacket);
+    ASSERT_EQ(decode(Numbered(3)), DecodeVerdict::Ok);
     EXPECT_EQ(context.lostPackets.get(), 0);
     EXPECT_EQ(primary().nextSeq, 4u);
 }
@@ -223,7 +223,7 @@ TEST_F(DecodeTest, BadPacketStillMovesTheSequenceOn) {
 TEST_F(DecodeTest, BackupPacketWhilePrimaryActiveIsDroppedSilentlyButKeepsBackupAlive) {
     clock.advance(20000);
     const Packet::Ptr p = Numbered(77, kBackupChannelId, Packet::kAdler32);
-    EXPECT_EQ(decode(p), kDecodeInactiveChannel);
+    EXPECT_EQ(decode(p), DecodeVerdict::InactiveChannel);
     EXPECT_EQ(log.events().size(), 0u) << log.dump();
     EXPECT_EQ(context.errorPackets.get(), 0);
     EXPECT_EQ(context.packetsReceived.get(), 1);
@@ -234,8 +234,8 @@ TEST_F(DecodeTest, BackupPacketWhilePrimaryActiveIsDroppedSilentlyButKeepsBackup
 
     // After a switch it is the primary's turn to be dropped.
     context.activeIndex.set(context.backupIndex.get());
-    EXPECT_EQ(decode(Numbered(1)), kDecodeInactiveChannel);
-    EXPECT_EQ(decode(Numbered(78, kBackupChannelId)), kDecodeOk);
+    EXPECT_EQ(decode(Numbered(1)), DecodeVerdict::InactiveChannel);
+    EXPECT_EQ(decode(Numbered(78, kBackupChannelId)), DecodeVerdict::Ok);
 }
 
 TEST_F(DecodeTest, TcpPacketIsTakenOnAnyChannelAndNeverSequenceTracked) {
@@ -243,7 +243,8 @@ TEST_F(DecodeTest, TcpPacketIsTakenOnAnyChannelAndNeverSequenceTracked) {
     primary().nextSeq = 50;
     const uint32_t tick = primary().lastRecvTick;
     clock.advance(1000);
-    ASSERT_EQ(decode(Numbered(3, kPrimaryChannelId, Packet::kFromTcp)), kDecodeOk) << log.dump();
+    ASSERT_EQ(decode(Numbered(3, kPrimaryChannelId, Packet::kFromTcp)), DecodeVerdict::Ok)
+        << log.dump();
     EXPECT_EQ(primary().nextSeq, 50u);
     EXPECT_EQ(primary().lastRecvTick, tick);
     EXPECT_EQ(context.outOfOrderPackets.get(), 0);
@@ -252,41 +253,41 @@ TEST_F(DecodeTest, TcpPacketIsTakenOnAnyChannelAndNeverSequenceTracked) {
 
 TEST_F(DecodeTest, UnknownChannelIsAnErrorThatTouchesNoChannel) {
     const Packet::Ptr p = Numbered(9, 2000012);
-    EXPECT_EQ(decode(p), kDecodeBadPacket);
+    EXPECT_EQ(decode(p), DecodeVerdict::BadPacket);
     EXPECT_EQ(errors("错包（信道 2000012）：该信道不在处理范围内！"), 1) << log.dump();
     EXPECT_EQ(context.errorPackets.get(), 1);
     EXPECT_EQ(primary().nextSeq, 0u);
     EXPECT_EQ(backup().nextSeq, 0u);
 
     // Channel ids print as the unsigned numbers they are.
-    EXPECT_EQ(decode(Numbered(9, 0xFFFFFFF0u)), kDecodeBadPacket);
+    EXPECT_EQ(decode(Numbered(9, 0xFFFFFFF0u)), DecodeVerdict::BadPacket);
     EXPECT_EQ(errors("错包（信道 4294967280）"), 1) << log.dump();
 }
 
 TEST_F(DecodeTest, LengthMustMatchTheHeader) {
     Bytes wire = Wire{kPrimaryChannelId, 4}.encode(Payload(40));
     wire.push_back(0);
-    EXPECT_EQ(decode(wire), kDecodeLengthMismatch);
+    EXPECT_EQ(decode(wire), DecodeVerdict::LengthMismatch);
     EXPECT_EQ(errors("错包（信道 2000011）：包长 61 与包头指示的长度 60 不符！"), 1) << log.dump();
     EXPECT_EQ(context.errorPackets.get(), 1);
     EXPECT_EQ(primary().nextSeq, 5u);
 
     wire.resize(59);
-    EXPECT_EQ(decode(wire), kDecodeLengthMismatch);
+    EXPECT_EQ(decode(wire), DecodeVerdict::LengthMismatch);
     EXPECT_EQ(errors("包长 59 与包头指示的长度 60 不符！"), 1) << log.dump();
 }
 
 // A runt or overlong receive never reaches the header.
 TEST_F(DecodeTest, ReceivedLengthOutsideAPacketsBoundsIsRejectedUnread) {
     Packet::Ptr runt = Packet::FromBytes("\x8B\x84\x1E\x00\x05", 5);
-    EXPECT_EQ(decode(runt), kDecodeLengthMismatch);
+    EXPECT_EQ(decode(runt), DecodeVerdict::LengthMismatch);
     EXPECT_EQ(errors("错包：包长 5 字节，不在 20 至 8180 字节之间！"), 1) << log.dump();
 
     Packet::Ptr big = Packet::Create(Packet::kWorkBufferSize);
     big->setChannelId(kPrimaryChannelId);
     big->setPayloadLen(8161);
     big->setReceivedLen(8181);
-    EXPECT_EQ(decode(big), kDecodeLengthMismatch);
+    EXPECT_EQ(decode(big), DecodeVerdict::LengthMismatch);
     EXPECT_EQ(errors("包长 8181 字节，不在 20 至 8180 字节之间！"), 1) << log.dump();
 
     // More received than the buffer holds.
@@ -294,7 +295,7 @@ TEST_F(DecodeTest, ReceivedLengthOutsideAPacketsBoundsIsRejectedUnread) {
     lying->setChannelId(kPrimaryChannelId);
     lying->setPayloadLen(100);
     lying->setReceivedLen(120);
-    EXPECT_EQ(decode(lying), kDecodeLengthMismatch);
+    EXPECT_EQ(decode(lying), DecodeVerdict::LengthMismatch);
 
     EXPECT_EQ(context.errorPackets.get(), 3);
     EXPECT_EQ(context.packetsReceived.get(), 3);
@@ -308,10 +309,10 @@ TEST_F(DecodeTest, EmptyPayloadWithCrc32ChecksAgainstZero) {
     w.flags = Packet::kCrc32;
     Bytes wire = w.encode({});
     ASSERT_EQ(wire.size(), 20u);
-    EXPECT_EQ(decode(wire), kDecodeOk) << log.dump();
+    EXPECT_EQ(decode(wire), DecodeVerdict::Ok) << log.dump();
 
     Put32(wire, 16, 1);
-    EXPECT_EQ(decode(wire), kDecodeBadPacket);
+    EXPECT_EQ(decode(wire), DecodeVerdict::BadPacket);
     EXPECT_EQ(errors("错包（信道 2000011）：校验值 0x0 与包头指示的校验值 0x1 不符！"), 1)
         << log.dump();
 }
@@ -331,7 +332,7 @@ TEST_F(DecodeTest, ChecksumCoversThePayloadAsSent) {
         char expected[128];
         std::snprintf(expected, sizeof expected, "校验值 0x%X 与包头指示的校验值 0x%X 不符！",
                       computed, sum);
-        EXPECT_EQ(decode(wire), kDecodeBadPacket);
+        EXPECT_EQ(decode(wire), DecodeVerdict::BadPacket);
         EXPECT_EQ(errors(expected), 1) << log.dump();
     }
     EXPECT_EQ(context.errorPackets.get(), 2);
@@ -356,7 +357,7 @@ TEST_F(DecodeTest, UnknownMethodsAreErrors) {
         wire[9] = c.flags;
         if ((c.flags & Packet::kChecksumMask) == Packet::kCrc32)
             Put32(wire, 16, uint32_t(crc32(0, wire.data() + 20, 32)));
-        EXPECT_EQ(decode(wire), kDecodeBadPacket);
+        EXPECT_EQ(decode(wire), DecodeVerdict::BadPacket);
         EXPECT_EQ(errors(c.message), 1) << log.dump();
         EXPECT_EQ(context.errorPackets.get(), ++n);
         log.clear();
@@ -373,7 +374,7 @@ TEST_F(DecodeTest, SevenBytePayloadPassesThroughDecryptionUnchanged) {
     Put16(wire, 12, 7);
     wire.insert(wire.end(), seven.begin(), seven.end());
     Packet::Ptr p = Make(wire);
-    ASSERT_EQ(decode(p), kDecodeOk) << log.dump();
+    ASSERT_EQ(decode(p), DecodeVerdict::Ok) << log.dump();
     EXPECT_EQ(PayloadOf(*p), seven);
     EXPECT_EQ(p->flags(), 0);
 }
@@ -392,7 +393,7 @@ TEST_F(DecodeTest, DecryptionKeepsTheTailAndCutsToPlainLength) {
     wire.insert(wire.end(), block.begin(), block.end());
     for (uint8_t b : {'a', 'b', 'c', 'd', 'e'}) wire.push_back(b);
     Packet::Ptr p = Make(wire);
-    ASSERT_EQ(decode(p), kDecodeOk) << log.dump();
+    ASSERT_EQ(decode(p), DecodeVerdict::Ok) << log.dump();
     Bytes expected = plain;
     for (uint8_t b : {'a', 'b', 'c'}) expected.push_back(b);
     EXPECT_EQ(PayloadOf(*p), expected);
@@ -404,7 +405,7 @@ TEST_F(DecodeTest, PlainLengthBeyondThePayloadIsAnError) {
     w.flags = Packet::kRc6;
     Bytes wire = w.encode(Payload(32));
     Put16(wire, 12, 33);
-    EXPECT_EQ(decode(wire), kDecodeBadPacket);
+    EXPECT_EQ(decode(wire), DecodeVerdict::BadPacket);
     EXPECT_EQ(errors("错包（信道 2000011）：解密后包长 33 字节，超过包长 32 字节！"), 1)
         << log.dump();
 }
@@ -418,14 +419,14 @@ TEST_F(DecodeTest, EachKeyDecipheresItsOwnChannel) {
         w.channelId = kBackupChannelId;
         w.key = "abc";
         Packet::Ptr p = Make(w.encode(Payload(500)));
-        ASSERT_EQ(decode(p), kDecodeOk) << log.dump();
+        ASSERT_EQ(decode(p), DecodeVerdict::Ok) << log.dump();
         EXPECT_EQ(PayloadOf(*p), Payload(500));
         // The built-in key again, by TCP on the primary channel.
         w.channelId = kPrimaryChannelId;
         w.key = kDefaultChannelKey;
         w.flags |= Packet::kFromTcp;
         p = Make(w.encode(Payload(300)));
-        ASSERT_EQ(decode(p), kDecodeOk) << log.dump();
+        ASSERT_EQ(decode(p), DecodeVerdict::Ok) << log.dump();
         EXPECT_EQ(PayloadOf(*p), Payload(300));
     }
 }
@@ -440,7 +441,7 @@ TEST_F(DecodeTest, CompressedAndEncipheredPacketIsDecipheredThenInflated) {
     ASSERT_EQ(p->plainLen(), compressed);
     ASSERT_EQ(p->payloadLen(), (compressed + 15) / 16 * 16);
     ASSERT_EQ(p->origLen(), 20000);
-    ASSERT_EQ(decode(p), kDecodeOk) << log.dump();
+    ASSERT_EQ(decode(p), DecodeVerdict::Ok) << log.dump();
     EXPECT_EQ(PayloadOf(*p), plain);
     EXPECT_EQ(p->totalLength(), 20020u);
     EXPECT_EQ(p->flags(), Packet::kAdler32);
@@ -499,7 +500,7 @@ TEST_F(DecodeTest, EveryInflationFailureHasItsMessage) {
     int64_t n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decode(c.wire), kDecodeBadPacket);
+        EXPECT_EQ(decode(c.wire), DecodeVerdict::BadPacket);
         EXPECT_EQ(errors(c.message), 1) << log.dump();
         EXPECT_EQ(context.errorPackets.get(), ++n);
     }
@@ -517,7 +518,7 @@ TEST_F(DecodeTest, EveryInflationFailureHasItsMessage) {
         DecodeContext failing(std::make_unique<FailingInflater>(f.result));
         failing.createChannels();
         log.clear();
-        EXPECT_EQ(DecodePacket(failing, *Make(good)), kDecodeBadPacket);
+        EXPECT_EQ(DecodePacket(failing, *Make(good)), DecodeVerdict::BadPacket);
         EXPECT_EQ(errors(f.message), 1) << log.dump();
         EXPECT_EQ(failing.errorPackets.get(), 1);
     }
@@ -534,7 +535,7 @@ TEST_F(DecodeTest, ZlibOutOfMemoryIsReported) {
     Wire w;
     w.flags = Packet::kZlib;
     const Bytes wire = w.encode(Payload(100));
-    EXPECT_EQ(DecodePacket(starved, *Make(wire)), kDecodeBadPacket);
+    EXPECT_EQ(DecodePacket(starved, *Make(wire)), DecodeVerdict::BadPacket);
     EXPECT_EQ(errors(std::string("错包（信道 2000011）：包长 ") + std::to_string(wire.size() - 20) +
                      "，解压缩时内存不够！"),
               1)
@@ -550,7 +551,7 @@ TEST_F(DecodeTest, InflatedPayloadBeyondThePacketsRoomIsAnError) {
     Packet::Ptr p = Packet::Create(uint32_t(wire.size() - 20));
     std::memcpy(p->data(), wire.data(), wire.size());
     p->setReceivedLen(uint32_t(wire.size()));
-    EXPECT_EQ(decode(p), kDecodeBadPacket);
+    EXPECT_EQ(decode(p), DecodeVerdict::BadPacket);
     EXPECT_EQ(errors(std::string("错包（信道 2000011）：解压后包长 9000 字节，超出包缓冲区（") +
                      std::to_string(wire.size() - 20) + " 字节）！"),
               1)
@@ -585,72 +586,41 @@ TEST(EncryptPayload, RoundsUpToWholeBlocksAndStaysInsideTheBuffer) {
     }
 }
 
-class RecordingReceivers : public PacketReceivers {
-  public:
-    void dealSessionMessage(const Packet::Ptr& p) override { session.push_back(p); }
-    void queueQuotePacket(const Packet::Ptr& p) override { quotes.push_back(p); }
-    void queueFilePacket(const Packet::Ptr& p) override { files.push_back(p); }
-    std::vector<Packet::Ptr> session, quotes, files;
-};
-
-TEST_F(DecodeTest, DealPacketHandsGoodPacketsToTheirReceivers) {
-    RecordingReceivers receivers;
-    auto deal = [&](int8_t type, uint8_t flags = 0, bool dispatch = true) {
+TEST_F(DecodeTest, DealPacketGivesGoodPacketsTheRouteOfTheirType) {
+    auto deal = [&](int8_t type, uint8_t flags = 0) {
         Wire w;
         w.type = type;
         w.flags = flags;
         Packet::Ptr p = Make(w.encode(Payload(64)));
-        EXPECT_EQ(DealPacket(context, p, dispatch, &receivers), 0);
-        return p;
+        const PacketRoute route = DealPacket(context, *p);
+        if (route == PacketRoute::Quote) EXPECT_EQ(PayloadOf(*p), Payload(64));
+        return route;
     };
-    Packet::Ptr quote = deal(PacketType::kSecurityQuotes, Packet::kZlib | Packet::kRc6);
-    Packet::Ptr session = deal(PacketType::kLogonResult);
-    Packet::Ptr file = deal(PacketType::kFileData);
-    ASSERT_EQ(receivers.quotes.size(), 1u);
-    EXPECT_TRUE(receivers.quotes[0] == quote);  // the shared packet itself
-    EXPECT_EQ(PayloadOf(*receivers.quotes[0]), Payload(64));
-    ASSERT_EQ(receivers.session.size(), 1u);
-    EXPECT_TRUE(receivers.session[0] == session);
-    ASSERT_EQ(receivers.files.size(), 1u);
-    EXPECT_TRUE(receivers.files[0] == file);
-
+    EXPECT_EQ(deal(PacketType::kSecurityQuotes, Packet::kZlib | Packet::kRc6), PacketRoute::Quote);
+    EXPECT_EQ(deal(PacketType::kLogonResult), PacketRoute::Session);
+    EXPECT_EQ(deal(PacketType::kFileData), PacketRoute::File);
     // Condition A: a TCP quote packet in multicast mode goes nowhere, quietly.
-    deal(PacketType::kSecurityQuotes, Packet::kFromTcp);
-    deal(PacketType::kIdle);
-    // Dispatch off: decoded and counted only.
-    deal(PacketType::kSecurityQuotes, 0, false);
-    EXPECT_EQ(receivers.quotes.size(), 1u);
+    EXPECT_EQ(deal(PacketType::kSecurityQuotes, Packet::kFromTcp), PacketRoute::Dropped);
+    EXPECT_EQ(deal(PacketType::kIdle), PacketRoute::NoAction);
+    // Unknown types are a matter of dispatch: the route says so, nothing is
+    // logged or counted yet.
+    EXPECT_EQ(deal(99), PacketRoute::Unknown);
     EXPECT_EQ(log.events().size(), 0u) << log.dump();
     EXPECT_EQ(context.packetsReceived.get(), 6);
     EXPECT_EQ(context.errorPackets.get(), 0);
 }
 
-TEST_F(DecodeTest, DealPacketLogsFailuresAndUnknownTypes) {
-    RecordingReceivers receivers;
-    Wire w;
-    w.type = 99;
-    ASSERT_EQ(DealPacket(context, Make(w.encode(Payload(8))), true, &receivers), 0);
-    EXPECT_EQ(log.count("错包（信道 2000011）：未知包类型 99！", kModule, velk::LevelWarn), 1)
-        << log.dump();
-    EXPECT_EQ(context.errorPackets.get(), 1);
-    EXPECT_EQ(log.count("encode packet failed!"), 0);
-
-    // Unknown types are a matter of dispatch.
-    ASSERT_EQ(DealPacket(context, Make(w.encode(Payload(8))), false, &receivers), 0);
-    EXPECT_EQ(context.errorPackets.get(), 1);
-
+TEST_F(DecodeTest, DealPacketLogsFailuresButNotTheInactiveChannel) {
     Bytes bad = Wire{}.encode(Payload(8));
     bad.pop_back();
-    ASSERT_EQ(DealPacket(context, Make(bad), true, &receivers), 0);
+    EXPECT_EQ(DealPacket(context, *Make(bad)), PacketRoute::Rejected);
     EXPECT_EQ(log.count("encode packet failed!", kModule, velk::LevelError), 1) << log.dump();
-    EXPECT_EQ(context.errorPackets.get(), 2);
+    EXPECT_EQ(context.errorPackets.get(), 1);
 
-    // The inactive channel is no failure.
     log.clear();
-    ASSERT_EQ(DealPacket(context, Numbered(1, kBackupChannelId), true, &receivers), 0);
+    EXPECT_EQ(DealPacket(context, *Numbered(1, kBackupChannelId)), PacketRoute::Rejected);
     EXPECT_EQ(log.events().size(), 0u) << log.dump();
-    EXPECT_TRUE(receivers.session.empty() && receivers.quotes.empty() && receivers.files.empty());
-    EXPECT_EQ(DealPacket(context, Packet::Ptr(), true, &receivers), 0);
+    EXPECT_EQ(context.errorPackets.get(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "controller/Inflater.h"
+#include "packet/Inflater.h"
 
 #include <climits>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "controller/Rc6.h"
+#include "packet/Rc6.h"
 
 #include <immintrin.h>
 
@@ -6,22 +6,16 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/ByteCodec.h"
+
 namespace {
+
+using velk::bytes::LoadLe;
+using velk::bytes::StoreLe;
 
 constexpr uint32_t kP32 = 0xB7E15163;
 constexpr uint32_t kQ32 = 0x9E3779B9;
 constexpr int kKeyWords = int(Rc6::kKeySize / 4);
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void StoreLe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 inline uint32_t Mix(uint32_t x) {
     return std::rotl(x * (2 * x + 1), 5);
@@ -36,14 +30,15 @@ struct Block {
 };
 
 inline Block LoadBlock(const uint8_t* p) {
-    return {LoadLe32(p), LoadLe32(p + 4), LoadLe32(p + 8), LoadLe32(p + 12)};
+    return {LoadLe<uint32_t>(p), LoadLe<uint32_t>(p + 4), LoadLe<uint32_t>(p + 8),
+            LoadLe<uint32_t>(p + 12)};
 }
 
 inline void StoreBlock(uint8_t* p, const Block& x) {
-    StoreLe32(p, x.a);
-    StoreLe32(p + 4, x.b);
-    StoreLe32(p + 8, x.c);
-    StoreLe32(p + 12, x.d);
+    StoreLe<uint32_t>(p, x.a);
+    StoreLe<uint32_t>(p + 4, x.b);
+    StoreLe<uint32_t>(p + 8, x.c);
+    StoreLe<uint32_t>(p + 12, x.d);
 }
 
 inline void EncryptBlock(const uint32_t* s, Block& x) {
@@ -272,7 +267,7 @@ Rc6::Rc6(const uint8_t key[kKeySize]) {
 
 void Rc6::setKey(const uint8_t key[kKeySize]) {
     uint32_t l[kKeyWords];
-    for (int k = 0; k < kKeyWords; ++k) l[k] = LoadLe32(key + 4 * k);
+    for (int k = 0; k < kKeyWords; ++k) l[k] = LoadLe<uint32_t>(key + 4 * k);
     s_[0] = kP32;
     for (int k = 1; k < kScheduleWords; ++k) s_[k] = s_[k - 1] + kQ32;
     uint32_t a = 0, b = 0;

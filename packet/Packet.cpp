@@ -1,4 +1,4 @@
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +25,7 @@ uint32_t Packet::PayloadRoomFor(const uint8_t* header, size_t length) {
     if (length <= kHeaderSize) return 0;
     uint32_t room = uint32_t(std::min<size_t>(length, kMaxSize)) - kHeaderSize;
     if ((header[9] & kCompressMask) == kZlib) {
-        const uint32_t inflated = uint32_t(header[14] | header[15] << 8);
+        const uint32_t inflated = velk::bytes::LoadLe<uint16_t>(header + 14);
         room = std::max(room, std::min(inflated, kWorkBufferSize));
     }
     return room;

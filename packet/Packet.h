@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/ByteCodec.h"
 #include "runtime/concurrent.h"
 
 class Packet {
@@ -87,22 +88,10 @@ class Packet {
     static void* operator new(size_t, void* where) noexcept { return where; }
     static Ptr Allocate(uint32_t payloadRoom);
 
-    uint16_t Load16(size_t at) const { return uint16_t(data()[at] | data()[at + 1] << 8); }
-    uint32_t Load32(size_t at) const {
-        const uint8_t* p = data() + at;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    void Store16(size_t at, uint16_t v) {
-        data()[at] = uint8_t(v);
-        data()[at + 1] = uint8_t(v >> 8);
-    }
-    void Store32(size_t at, uint32_t v) {
-        uint8_t* p = data() + at;
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
-        p[3] = uint8_t(v >> 24);
-    }
+    uint16_t Load16(size_t at) const { return velk::bytes::LoadLe<uint16_t>(data() + at); }
+    uint32_t Load32(size_t at) const { return velk::bytes::LoadLe<uint32_t>(data() + at); }
+    void Store16(size_t at, uint16_t v) { velk::bytes::StoreLe<uint16_t>(data() + at, v); }
+    void Store32(size_t at, uint32_t v) { velk::bytes::StoreLe<uint32_t>(data() + at, v); }
 
     // The buffer follows the object in the same allocation; 16 bytes keep it
     // aligned for the cipher's block loads.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/Inflater.h"
-#include "controller/Rc6.h"
+#include "packet/Inflater.h"
+#include "packet/Rc6.h"
 
 // A value that the worker thread alone writes and other threads (the main
 // window, the monitor) read without a lock: relaxed atomic loads and stores,

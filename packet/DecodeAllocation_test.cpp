@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "controller/DecodePacket.h"
-#include "controller/PacketTypes.h"
+#include "packet/DecodePacket.h"
+#include "packet/PacketTypes.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -105,13 +105,13 @@ TEST(DecodeAllocation, GoodPacketsDecodeWithoutAllocating) {
     for (int round = 0; round < 3; ++round)
         for (const auto& w : wires) packets.push_back(Packet::FromBytes(w.data(), w.size()));
     // The first compressed packet makes zlib's state, once for the context.
-    ASSERT_EQ(DecodePacket(context, *packets[2]), kDecodeOk);
+    ASSERT_EQ(DecodePacket(context, *packets[2]), DecodeVerdict::Ok);
 
     allocations = 0;
     counting = true;
     int bad = 0;
     for (size_t i = 4; i < packets.size(); ++i)
-        bad += DecodePacket(context, *packets[i]) != kDecodeOk;
+        bad += DecodePacket(context, *packets[i]) != DecodeVerdict::Ok;
     counting = false;
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(allocations.load(), 0);

@@ -1,6 +1,6 @@
-#include "controller/PacketTypes.h"
+#include "packet/PacketTypes.h"
 
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 
 bool MeetsConditionA(uint8_t flags, const ReceiveOptions& options) {
     return options.tcpMode() || (flags & Packet::kFromTcp) == 0;

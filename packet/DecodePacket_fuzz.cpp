@@ -7,7 +7,7 @@
 //   bit 0x02  raw input: make payloadLen agree with the input length;
 //   bit 0x04  raw input: make the checksum agree with the payload;
 //   bit 0x08  TCP receive mode;   bit 0x10  backup channel active;
-//   bit 0x20  dispatch;           bit 0x40  received length off by the second byte;
+//   bit 0x20  route;              bit 0x40  received length off by the second byte;
 //   bit 0x80  the channels expect the second byte as their next sequence number.
 #include <zlib.h>
 
@@ -16,25 +16,18 @@
 #include <cstring>
 #include <vector>
 
-#include "controller/DecodePacket.h"
-#include "controller/PacketTypes.h"
+#include "packet/DecodePacket.h"
+#include "packet/PacketTypes.h"
 
 namespace {
 
 // Touches every byte a receiver may read, so that the sanitizer sees any
 // payload that reaches past its buffer.
-class TouchingReceivers : public PacketReceivers {
-  public:
-    void dealSessionMessage(const Packet::Ptr& p) override { touch(*p); }
-    void queueQuotePacket(const Packet::Ptr& p) override { touch(*p); }
-    void queueFilePacket(const Packet::Ptr& p) override { touch(*p); }
+uint32_t Touch(const Packet& p) {
     uint32_t sum = 0;
-
-  private:
-    void touch(const Packet& p) {
-        for (uint32_t i = 0; i < p.payloadLen(); ++i) sum += p.payload()[i];
-    }
-};
+    for (uint32_t i = 0; i < p.payloadLen(); ++i) sum += p.payload()[i];
+    return sum;
+}
 
 uint32_t Checksum(uint8_t flags, const uint8_t* p, size_t n) {
     if ((flags & Packet::kChecksumMask) == Packet::kCrc32) return uint32_t(crc32(0, p, uInt(n)));
@@ -118,20 +111,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto& channel : context.channels) channel->nextSeq = extra;
     }
 
-    TouchingReceivers receivers;
+    volatile uint32_t sum = 0;
     if (control & 0x20) {
-        DealPacket(context, packet, true, &receivers);
+        switch (DealPacket(context, *packet)) {
+            case PacketRoute::Session:
+            case PacketRoute::Quote:
+            case PacketRoute::File:
+                sum = Touch(*packet);
+                break;
+            default:
+                break;
+        }
     } else {
-        const int result = DecodePacket(context, *packet);
-        if (result == kDecodeOk) {
+        const DecodeVerdict result = DecodePacket(context, *packet);
+        if (result == DecodeVerdict::Ok) {
             // What a good decode promises its receivers.
             if ((packet->flags() & (Packet::kEncryptMask | Packet::kCompressMask)) != 0 ||
                 packet->payloadLen() > packet->payloadRoom() ||
                 packet->plainLen() != packet->payloadLen() ||
                 packet->origLen() != packet->payloadLen())
                 __builtin_trap();
-            receivers.queueQuotePacket(packet);
+            sum = Touch(*packet);
         }
     }
+    (void)sum;
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "controller/Packet.h"
+#include "packet/Packet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,405 @@
+#include "shell/qt/DesktopFrontEnd.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "runtime/RunParams.h"
+#include "runtime/Util.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/qt/CChangePWDDlg.h"
+#include "tests/support/QtTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+uint16_t TestPort(int k) {
+    return uint16_t(20000 + int(getpid()) % 997 * 10 + 5 + k);
+}
+
+std::vector<uint8_t> WirePacket(uint32_t seqNo, int8_t type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> b(20 + payload.size(), 0);
+    for (int i = 0; i < 4; ++i) {
+        b[size_t(i)] = uint8_t(kPrimaryChannelId >> (8 * i));
+        b[4 + size_t(i)] = uint8_t(seqNo >> (8 * i));
+    }
+    b[8] = uint8_t(type);
+    for (size_t at : {10u, 12u, 14u}) {
+        b[at] = uint8_t(payload.size());
+        b[at + 1] = uint8_t(payload.size() >> 8);
+    }
+    std::copy(payload.begin(), payload.end(), b.begin() + 20);
+    return b;
+}
+
+template <typename T>
+std::vector<uint8_t> LittleEndian(std::initializer_list<T> values) {
+    std::vector<uint8_t> out;
+    for (T v : values)
+        for (size_t i = 0; i < sizeof(T); ++i) out.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+    return out;
+}
+
+// A market state packet (type 12): the state and two trading periods.
+std::vector<uint8_t> MarketState(uint32_t seqNo, int16_t state) {
+    return WirePacket(seqNo, 12, LittleEndian<int16_t>({state, 930, 1130, 1300, 1500, 0, 0}));
+}
+
+// System information (type 11): newest and minimum version, market time.
+std::vector<uint8_t> SystemInfo(uint32_t seqNo, int32_t newest, int32_t minimum) {
+    return WirePacket(seqNo, 11, LittleEndian<int32_t>({newest, minimum, 0}));
+}
+
+class DesktopWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        velk::RunParams::instance().clear();
+        velk::RunParams::instance().viewLogLevel = 300;
+        setup.conf = shelltest::LoopbackConfig(dir.path(), TestPort(1), TestPort(2));
+        ASSERT_EQ(0, velk::util::EnsureDir(setup.conf.szDefaultDataPath));
+        setup.paths = ConfigPaths::ForProgramDir(dir.path());
+        setup.paths.exePath = dir.file("tavrel");
+        setup.paths.logFile = dir.file("Log/NQHQ0213.Log");
+        setup.runParamsPath = dir.file("runParams.Cfg");
+        setup.fileAppender = &fileAppender;
+        platform::SetUiHost(&fe.host());
+        platform::SetMainWindow(&fe.messageTarget());
+        fe.window().setDocumentOpener([this](const std::string& p) {
+            opened.push_back(p);
+            return true;
+        });
+    }
+    void TearDown() override {
+        if (window && !window->closed()) window->OnClose(false);
+        platform::SetMainWindow(nullptr);
+        platform::SetUiHost(nullptr);
+        window.reset();
+        RcvController::ReleaseInstance();
+        velk::RunParams::instance().clear();
+    }
+    CTavrelDlg& make() {
+        window = std::make_unique<CTavrelDlg>(setup, fe.view(), fe.loop());
+        fe.attach(*window);
+        return *window;
+    }
+    CTavrelDlg& running() {
+        make();
+        EXPECT_EQ(CTavrelDlg::InitResult::Running, window->OnInitDialog()) << log.dump();
+        return *window;
+    }
+    // Runs the window as start-up does until it closes; false when it was
+    // still open after timeoutMs (then it is closed as by a signal).
+    bool runUntilClosed(CTavrelDlg::InitResult init, int timeoutMs) {
+        std::atomic<int> signal{0};
+        bool timedOut = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            signal = SIGTERM;
+        });
+        watchdog.start(timeoutMs);
+        fe.run(*window, init, &signal);
+        return !timedOut;
+    }
+    void deliver(const std::vector<uint8_t>& wire) {
+        RcvController& c = *window->controller();
+        const int64_t before = c.GetPacketsReceived();
+        ASSERT_EQ(0, c.EnqueuePacket(Packet::FromBytes(wire.data(), wire.size())));
+        for (int i = 0; i < 1000 && c.GetPacketsReceived() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GT(c.GetPacketsReceived(), before);
+    }
+
+    testsupport::TempDir dir;
+    testsupport::CaptureAppender log;
+    shelltest::RecordingUiHost unusedHost;  // replaced by the desktop's in SetUp
+    velk::SimpleLogger::ConsoleAppender fileAppender{stderr};
+    DesktopFrontEnd fe;
+    CTavrelDlg::Setup setup;
+    std::unique_ptr<CTavrelDlg> window;
+    std::vector<std::string> opened;
+};
+
+TEST_F(DesktopWindowTest, IndicatorShowsReceptionSilenceAndTheAlarmWithTheFakeTick) {
+    platform::ScopedFakeClock clock;
+    CTavrelDlg& w = running();
+    // The ticks are this test's own.
+    fe.windowLoop().stopTimers();
+    QLabel* indicator = fe.window().label(1023);
+    w.OnTimer(1);
+    clock.advance(600);
+    w.OnTimer(1);
+    EXPECT_EQ("", indicator->text());
+
+    deliver(MarketState(1, 40));
+    ASSERT_TRUE(qttest::WaitUntil([&] { return w.controller()->IsTradingState(); }));
+    w.OnTimer(1);  // tick 2
+    EXPECT_EQ("↑↑　正在接收其他信息...↑↑", indicator->text());
+    EXPECT_EQ(QColor(0, 160, 0), indicator->palette().color(QPalette::WindowText));
+
+    clock.advance(120001);
+    w.OnTimer(1);  // tick 3
+    EXPECT_EQ("↗↗　通信异常，收不到数据！↗↗", indicator->text());
+    EXPECT_EQ(QColor(255, 0, 0), indicator->palette().color(QPalette::WindowText));
+
+    deliver(MarketState(2, 20));
+    ASSERT_TRUE(qttest::WaitUntil([&] { return !w.controller()->IsTradingState(); }));
+    clock.advance(121000);
+    w.OnTimer(1);
+    EXPECT_EQ("", indicator->text()) << "silence outside trading is no failure";
+}
+
+TEST_F(DesktopWindowTest, AtTwoInTheMorningTheWindowClosesWithoutAsking) {
+    platform::ScopedFakeClock clock;
+    clock.setWall(2017, 2, 14, 2, 0, 0);
+    running();
+    qttest::ModalAnswerer op;
+    EXPECT_TRUE(runUntilClosed(CTavrelDlg::InitResult::Running, 5000));
+    EXPECT_TRUE(window->closed());
+    EXPECT_EQ(0, op.windowsSeen()) << "no question at 02:00";
+    EXPECT_EQ(1, log.count("程序自动退出！", "Tavrel", 300));
+    EXPECT_EQ(1, log.count("系统退出！", "RcvController"));
+    EXPECT_FALSE(fe.window().isVisible());
+    EXPECT_EQ(CTavrelDlg::kExitOk, window->exitStatus());
+}
+
+TEST_F(DesktopWindowTest, AListFileFailureFlashesTheWindowThreeTimesOneSecondApart) {
+    CTavrelDlg& w = running();
+    fe.windowLoop().stopTimers();  // the ticks are this test's own
+    fe.window().show();
+    int hides = 0;
+    struct Counter : QObject {
+        int* hides;
+        explicit Counter(int* h) : hides(h) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Hide) ++*hides;
+            return false;
+        }
+    } counter(&hides);
+    fe.window().installEventFilter(&counter);
+    // What file reception sets when a line of the list cannot be written.
+    w.controller()->SetAlertCount(3);
+    std::vector<int> shownAt;
+    for (int t = 0; t < 14; ++t) {
+        w.OnTimer(1);
+        QTest::qWait(120);
+        if (int(shownAt.size()) < fe.window().alertsShown()) shownAt.push_back(t);
+    }
+    EXPECT_EQ((std::vector<int>{0, 4, 8}), shownAt) << "one flash per second";
+    EXPECT_EQ(3, hides);
+    EXPECT_TRUE(fe.window().isVisible());
+    EXPECT_EQ(0, w.controller()->GetAlertCount());
+    fe.window().removeEventFilter(&counter);
+}
+
+TEST_F(DesktopWindowTest, InitialPasswordChangeCancelledEndsTheProgram) {
+    running();
+    qttest::ModalAnswerer op;
+    op.thenClick(QMessageBox::Ok);
+    op.then([](QWidget* w) {
+        auto* dlg = dynamic_cast<CChangePWDDlg*>(w);
+        ASSERT_NE(nullptr, dlg);
+        dlg->cancelButton()->click();
+    });
+    op.thenClick(QMessageBox::Ok);
+    std::atomic<long> answer{99};
+    std::thread master(
+        [&] { answer = platform::SendToMainWindow(platform::kMsgChangeInitialPassword); });
+    EXPECT_TRUE(runUntilClosed(CTavrelDlg::InitResult::Running, 10000));
+    master.join();
+    EXPECT_EQ(0, answer.load());
+    ASSERT_EQ(2u, op.boxes().size());
+    EXPECT_EQ("小站尚未修改原始密码,请重新设置新的密码!", op.boxes()[0].text);
+    EXPECT_EQ("小站初次登陆时放弃修改密码，系统将要退出！", op.boxes()[1].text);
+    EXPECT_EQ("提示", op.boxes()[1].title);
+    EXPECT_EQ(3, op.windowsSeen()) << "the two boxes and the change-password dialog";
+    EXPECT_TRUE(window->closed());
+    EXPECT_EQ(CTavrelDlg::kExitEndedByMaster, window->exitStatus());
+}
+
+TEST_F(DesktopWindowTest, InitialPasswordChangeGivenIsHandedOnAndTheStationRuns) {
+    CTavrelDlg& w = running();
+    std::vector<std::string> sent;
+    w.SetPasswordChanger([&](const std::string& n, const std::string& o) { sent = {n, o}; });
+    qttest::ModalAnswerer op;
+    op.thenClick(QMessageBox::Ok);
+    op.then([](QWidget* w) {
+        auto* dlg = dynamic_cast<CChangePWDDlg*>(w);
+        ASSERT_NE(nullptr, dlg);
+        dlg->field(1143)->setText("initial");
+        dlg->field(1141)->setText("Fresh-1");
+        dlg->field(1142)->setText("Fresh-1");
+        dlg->saveButton()->click();
+    });
+    std::atomic<bool> done{false};
+    std::thread master([&] {
+        platform::SendToMainWindow(platform::kMsgChangeInitialPassword);
+        done = true;
+    });
+    EXPECT_TRUE(qttest::WaitUntil([&] { return done.load(); }, 10000));
+    master.join();
+    EXPECT_EQ((std::vector<std::string>{"Fresh-1", "initial"}), sent);
+    EXPECT_FALSE(w.closed());
+    EXPECT_EQ(1u, op.boxes().size());
+    EXPECT_EQ(0, log.count("Fresh-1")) << "passwords never reach the log";
+}
+
+TEST_F(DesktopWindowTest, LogonAcceptedEnablesTheChangePasswordButtonAtOnce) {
+    running();
+    QPushButton* change = fe.window().button(1144);
+    EXPECT_FALSE(change->isEnabled());
+    std::atomic<bool> done{false};
+    std::thread master([&] {
+        platform::SendToMainWindow(platform::kMsgLogonAccepted);
+        done = true;
+    });
+    EXPECT_TRUE(qttest::WaitUntil([&] { return done.load(); }));
+    master.join();
+    EXPECT_TRUE(change->isEnabled());
+
+    // The button opens the change-password dialog.
+    std::vector<std::string> sent;
+    window->SetPasswordChanger([&](const std::string& n, const std::string& o) { sent = {n, o}; });
+    qttest::ModalAnswerer op;
+    op.then([](QWidget* w) {
+        auto* dlg = dynamic_cast<CChangePWDDlg*>(w);
+        ASSERT_NE(nullptr, dlg);
+        dlg->field(1143)->setText("a");
+        dlg->field(1141)->setText("b");
+        dlg->field(1142)->setText("b");
+        dlg->saveButton()->click();
+    });
+    change->click();
+    EXPECT_EQ((std::vector<std::string>{"b", "a"}), sent);
+}
+
+TEST_F(DesktopWindowTest, TheCloseBoxAsksAndOnlyYesStopsTheStation) {
+    running();
+    qttest::ModalAnswerer op;
+    op.thenClick(QMessageBox::No);
+    op.thenClick(QMessageBox::Yes);
+    fe.window().show();
+    QTimer::singleShot(50, [this] { fe.window().close(); });
+    QTimer::singleShot(400, [this] {
+        EXPECT_FALSE(window->closed()) << "No keeps it running";
+        EXPECT_TRUE(fe.window().isVisible());
+        fe.window().findChild<QAction*>("close")->trigger();
+    });
+    EXPECT_TRUE(runUntilClosed(CTavrelDlg::InitResult::Running, 10000));
+    ASSERT_EQ(2u, op.boxes().size());
+    for (const qttest::SeenBox& b : op.boxes()) {
+        EXPECT_EQ("真的要退出本程序吗？", b.text);
+        EXPECT_EQ("退出确认", b.title);
+        EXPECT_EQ(QMessageBox::Question, b.icon);
+        EXPECT_EQ(QMessageBox::No, b.defaultButton);
+    }
+    EXPECT_TRUE(window->closed());
+    EXPECT_FALSE(fe.window().isVisible());
+}
+
+TEST_F(DesktopWindowTest, AnUpgradeReceivedIsOfferedAtCloseAndItsProgramStartedBeforeTheStop) {
+    CTavrelDlg& w = running();
+    std::string program;
+    bool stoppedFirst = true;
+    w.SetProcessStarter([&](const std::string& p, const std::vector<std::string>&) {
+        program = p;
+        stoppedFirst = w.controller()->IsExiting();
+        return true;
+    });
+    w.controller()->SetNewVersionAvailable();
+    w.controller()->SetUpgradeReceived();
+    qttest::ModalAnswerer op;
+    op.thenClick(QMessageBox::Yes);  // leave
+    op.thenClick(QMessageBox::Yes);  // upgrade
+    QTimer::singleShot(50, [this] { fe.window().close(); });
+    EXPECT_TRUE(runUntilClosed(CTavrelDlg::InitResult::Running, 10000));
+    ASSERT_EQ(2u, op.boxes().size());
+    EXPECT_EQ("Tavrel有更新版本，现在要升级吗？", op.boxes()[1].text);
+    EXPECT_EQ("升级确认", op.boxes()[1].title);
+    EXPECT_EQ(QMessageBox::No, op.boxes()[1].defaultButton);
+    EXPECT_EQ(dir.file("Update.exe"), program);
+    EXPECT_FALSE(stoppedFirst);
+}
+
+TEST_F(DesktopWindowTest, AWorkerSendingWhileTheWindowStopsTheControllerIsReleased) {
+    CTavrelDlg& w = running();
+    qttest::ModalAnswerer op;
+    // System information with a minimum version above this one: the quote
+    // handler's thread ends the run and sends 1127, and waits for the
+    // window, which is busy (this thread turns no events).
+    deliver(SystemInfo(1, 20991231, 20991231));
+    for (int i = 0; i < 2500 && fe.windowLoop().waitingMessages() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(1, fe.windowLoop().waitingMessages()) << log.dump();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(w.OnClose(false));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the stop must not wait for the window";
+    EXPECT_EQ(0, fe.windowLoop().waitingMessages());
+    EXPECT_EQ(1, log.count("系统退出！", "RcvController"));
+    // The hand-over queued for the window finds the gate closed: no box.
+    QTest::qWait(50);
+    EXPECT_EQ(0, op.windowsSeen());
+    EXPECT_EQ(-1, platform::SendToMainWindow(platform::kMsgInvalidVersion));
+}
+
+TEST_F(DesktopWindowTest, AFailedStartLeavesTheWindowOpenUntilTheOperatorClosesIt) {
+    setup.conf.NQHQ_File = "/nonexistent/dir/NQHQ.DBF";
+    make();
+    const CTavrelDlg::InitResult init = window->OnInitDialog();
+    EXPECT_EQ(CTavrelDlg::InitResult::InitFailed, init);
+    qttest::ModalAnswerer op;
+    op.thenClick(QMessageBox::Yes);
+    bool visible = false;
+    std::string logText;
+    QTimer::singleShot(300, [&] {
+        visible = fe.window().isVisible();
+        logText = fe.window().logEdit()->toPlainText().toStdString();
+        fe.window().close();
+    });
+    EXPECT_TRUE(runUntilClosed(init, 10000));
+    EXPECT_TRUE(visible);
+    EXPECT_NE(std::string::npos, logText.find("初始化失败！")) << logText;
+    EXPECT_EQ(1u, op.boxes().size());
+    EXPECT_EQ(CTavrelDlg::kExitStartFailed, window->exitStatus());
+}
+
+TEST_F(DesktopWindowTest, TheLogOpensFromTheButtonAndTheMenu) {
+    running();
+    fe.window().button(1146)->click();
+    fe.window().findChild<QAction*>("0x20")->trigger();
+    EXPECT_EQ((std::vector<std::string>{setup.paths.logFile, setup.paths.logFile}), opened);
+}
+
+TEST_F(DesktopWindowTest, ADocumentReceivedOpensOnTheDesktop) {
+    running();
+    std::atomic<long> answer{99};
+    std::thread files(
+        [&] { answer = platform::SendToMainWindow(platform::kMsgOpenDocument, "/b/公告.txt"); });
+    EXPECT_TRUE(qttest::WaitUntil([&] { return answer.load() != 99; }));
+    files.join();
+    EXPECT_EQ(0, answer.load());
+    EXPECT_EQ(std::vector<std::string>{"/b/公告.txt"}, opened);
+}
+
+TEST_F(DesktopWindowTest, ASignalClosesWithoutAsking) {
+    running();
+    qttest::ModalAnswerer op;
+    std::atomic<int> signal{0};
+    QTimer::singleShot(100, [&] { signal = SIGINT; });
+    fe.run(*window, CTavrelDlg::InitResult::Running, &signal);
+    EXPECT_TRUE(window->closed());
+    EXPECT_EQ(0, op.windowsSeen());
+    EXPECT_EQ(1, log.count("收到信号 SIGINT，程序退出。", "Tavrel"));
+}
+
+}  // namespace

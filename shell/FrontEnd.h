@@ -17,8 +17,9 @@ class FrontEnd {
     virtual platform::WindowMessageTarget& messageTarget() = 0;
     virtual platform::UiHost& uiHost() = 0;
     // The window's handlers are known from now on (before its
-    // initialisation, which may already turn the loop).
-    virtual void attach(CTavrelDlg& window) = 0;
+    // initialisation, which may already turn the loop); a non-zero *signal
+    // closes the window without asking from then on.
+    virtual void attach(CTavrelDlg& window, const std::atomic<int>* signal) = 0;
     // Runs the window after its initialisation until it is closed.
     virtual void run(CTavrelDlg& window, CTavrelDlg::InitResult init,
                      const std::atomic<int>* signal) = 0;

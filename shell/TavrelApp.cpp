@@ -36,7 +36,7 @@ class TerminalFrontEnd : public FrontEnd {
     WindowLoop& loop() override { return loop_; }
     platform::WindowMessageTarget& messageTarget() override { return loop_; }
     platform::UiHost& uiHost() override { return view_; }
-    void attach(CTavrelDlg&) override {}
+    void attach(CTavrelDlg&, const std::atomic<int>*) override {}
     void run(CTavrelDlg& window, CTavrelDlg::InitResult init,
              const std::atomic<int>* signal) override {
         if (init == CTavrelDlg::InitResult::Running) {
@@ -205,7 +205,7 @@ int CTavrelApp::RunMainWindow(const CommandLine& commandLine, const std::atomic<
     CTavrelDlg window(setup, frontEnd.view(), frontEnd.loop());
     if (commandLine.hasPassword) window.SetPresetPassword(commandLine.password);
 
-    frontEnd.attach(window);
+    frontEnd.attach(window, signal);
     platform::SetMainWindow(&frontEnd.messageTarget());
     const CTavrelDlg::InitResult init = window.OnInitDialog();
     frontEnd.run(window, init, signal);

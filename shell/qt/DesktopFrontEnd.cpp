@@ -21,7 +21,7 @@ void DesktopFrontEnd::SetUpFonts() {
                                 "WenQuanYi Micro Hei", "Noto Sans CJK SC"});
 }
 
-void DesktopFrontEnd::attach(CTavrelDlg& window) {
+void DesktopFrontEnd::attach(CTavrelDlg& window, const std::atomic<int>* signal) {
     presenter_ = &window;
     loop_.attach(&window);
     window_.setPresenter(&window);
@@ -36,6 +36,8 @@ void DesktopFrontEnd::attach(CTavrelDlg& window) {
         window_.setClosed();
         window_.hide();
     };
+    // Also while the log-on dialog is open, before the loop runs.
+    loop_.watchSignal(signal);
 }
 
 void DesktopFrontEnd::run(CTavrelDlg& window, CTavrelDlg::InitResult,

@@ -15,7 +15,7 @@ class DesktopFrontEnd : public FrontEnd {
     WindowLoop& loop() override { return loop_; }
     platform::WindowMessageTarget& messageTarget() override { return loop_; }
     platform::UiHost& uiHost() override { return host_; }
-    void attach(CTavrelDlg& window) override;
+    void attach(CTavrelDlg& window, const std::atomic<int>* signal = nullptr) override;
     // Shows the window, also after a failed start (the operator reads the
     // log box, then closes it), and runs it until it is closed.
     void run(CTavrelDlg& window, CTavrelDlg::InitResult init,

@@ -86,7 +86,7 @@ class DesktopWindowTest : public ::testing::Test {
     }
     CTavrelDlg& make() {
         window = std::make_unique<CTavrelDlg>(setup, fe.view(), fe.loop());
-        fe.attach(*window);
+        fe.attach(*window, &signal);
         return *window;
     }
     CTavrelDlg& running() {
@@ -97,7 +97,6 @@ class DesktopWindowTest : public ::testing::Test {
     // Runs the window as start-up does until it closes; false when it was
     // still open after timeoutMs (then it is closed as by a signal).
     bool runUntilClosed(CTavrelDlg::InitResult init, int timeoutMs) {
-        std::atomic<int> signal{0};
         bool timedOut = false;
         QTimer watchdog;
         watchdog.setSingleShot(true);
@@ -126,6 +125,7 @@ class DesktopWindowTest : public ::testing::Test {
     CTavrelDlg::Setup setup;
     std::unique_ptr<CTavrelDlg> window;
     std::vector<std::string> opened;
+    std::atomic<int> signal{0};
 };
 
 TEST_F(DesktopWindowTest, IndicatorShowsReceptionSilenceAndTheAlarmWithTheFakeTick) {
@@ -394,12 +394,32 @@ TEST_F(DesktopWindowTest, ADocumentReceivedOpensOnTheDesktop) {
 TEST_F(DesktopWindowTest, ASignalClosesWithoutAsking) {
     running();
     qttest::ModalAnswerer op;
-    std::atomic<int> signal{0};
     QTimer::singleShot(100, [&] { signal = SIGINT; });
     fe.run(*window, CTavrelDlg::InitResult::Running, &signal);
     EXPECT_TRUE(window->closed());
     EXPECT_EQ(0, op.windowsSeen());
     EXPECT_EQ(1, log.count("收到信号 SIGINT，程序退出。", "Tavrel"));
+}
+
+TEST_F(DesktopWindowTest, ASignalDuringTheLogOnDialogEndsTheRunWithoutFurtherQuestions) {
+    setup.conf.rcvZSXX = 1;  // TCP in use: the password is asked for
+    make();
+    int dialogs = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != nullptr && signal.load() == 0) {
+            ++dialogs;
+            signal = SIGTERM;
+        }
+    });
+    probe.start(10);
+    const CTavrelDlg::InitResult init = window->OnInitDialog();
+    EXPECT_EQ(CTavrelDlg::InitResult::LogonRefused, init);
+    EXPECT_EQ(1, dialogs);
+    fe.run(*window, init, &signal);
+    EXPECT_TRUE(window->closed());
+    EXPECT_EQ(1, log.count("收到信号 SIGTERM，程序退出。", "Tavrel"));
+    EXPECT_FALSE(window->controller());
 }
 
 }  // namespace

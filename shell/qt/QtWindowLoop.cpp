@@ -1,6 +1,7 @@
 #include "shell/qt/QtWindowLoop.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <algorithm>
 #include <csignal>
@@ -138,19 +139,30 @@ void QtWindowLoop::tryClose(bool ask) {
     if (onClosed) onClosed();
 }
 
+void QtWindowLoop::watchSignal(const std::atomic<int>* signal) {
+    if (signal == nullptr) return;
+    signal_ = signal;
+    signalTimer_.start(kSignalPollMs);
+}
+
 void QtWindowLoop::pollSignal() {
     if (signal_ == nullptr || signal_->load() == 0) return;
     const int sig = signal_->load();
     signal_ = nullptr;
     const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "?";
     velk::log("Tavrel", velk::LevelInfo, "收到信号 %s，程序退出。", name);
+    // Nobody is there to answer what is open: each dialog and box ends as
+    // if cancelled (without its own questions), then the window closes.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog != nullptr && dialog->isVisible()) dialog->done(QDialog::Rejected);
+    }
     tryClose(false);
 }
 
 void QtWindowLoop::run(const std::atomic<int>* signal) {
     if (finished_ || (window_ != nullptr && window_->closed())) return;
-    signal_ = signal;
-    signalTimer_.start(kSignalPollMs);
+    watchSignal(signal);
     QEventLoop loop;
     auto previous = onClosed;
     onClosed = [&loop, previous] {

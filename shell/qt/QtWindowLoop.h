@@ -55,8 +55,11 @@ class QtWindowLoop : public QObject, public WindowLoop, public platform::WindowM
 
     // The operator's close (the window's close box, the menu): asks first.
     void requestClose() { tryClose(true); }
-    // Runs the GUI thread's loop until the window is closed. A non-zero
-    // *signal closes it without asking.
+    // A non-zero *signal closes the window without asking, from now on:
+    // whatever dialog or box is open is dismissed first.
+    void watchSignal(const std::atomic<int>* signal);
+    // Runs the GUI thread's loop until the window is closed (watching
+    // signal when given).
     void run(const std::atomic<int>* signal);
 
     // Called after each message the window handled, and once it closed.

@@ -1,0 +1,141 @@
+// The desktop window for real: `tavrel` on an X server of its own (Xvfb)
+// with the xcb platform, fed by `tavrel-master` on loopback multicast. The
+// window writes the texts of its controls each second (TAVREL_WINDOW_DUMP),
+// so the test reads the packet count the window shows. Skipped when no X
+// server can be started here.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "tests/E2eStation.h"
+
+namespace {
+
+// An Xvfb that chooses a free display number itself and tells it on a pipe.
+class XServer {
+  public:
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+    }
+    // The display (":N"), or empty when no server could be started.
+    std::string start(std::string* why) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            *why = "no pipe";
+            return "";
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen",  "0",
+                              "1024x768x24", "-nolisten",  "tcp", "-noreset", nullptr};
+        const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            ::close(fds[0]);
+            *why = "Xvfb cannot be started (is the xvfb package installed?)";
+            return "";
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 10000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            *why = "Xvfb gave no display number within 10 seconds";
+            return "";
+        }
+        return ":" + number;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// "id=text" lines of the window's controls.
+std::map<int, std::string> ReadControls(const std::string& path) {
+    std::map<int, std::string> out;
+    std::istringstream in(testsupport::Exists(path) ? testsupport::ReadFile(path) : "");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        out[std::atoi(line.substr(0, eq).c_str())] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+long long Packets(const std::string& dump) {
+    const auto controls = ReadControls(dump);
+    auto it = controls.find(1005);
+    return it == controls.end() ? -1 : std::atoll(it->second.c_str());
+}
+
+TEST(DesktopE2e, TheWindowOnARealXServerShowsAGrowingPacketCount) {
+    XServer x;
+    std::string why;
+    const std::string display = x.start(&why);
+    if (display.empty()) GTEST_SKIP() << why;
+
+    testsupport::TempDir dir;
+    const e2e::Channels channels = e2e::Channels::ForThisProcess(3);
+    e2e::WriteStationConfig(dir.path(), channels);
+    const std::string dump = dir.file("window.txt");
+
+    std::vector<std::string> masterArgs{
+        e2e::MasterProgram(), "--securities", "300",        "--seed", "3",
+        "--round-interval",   "0.5",          "--duration", "40"};
+    for (const std::string& a : channels.masterArgs()) masterArgs.push_back(a);
+    e2e::Child master;
+    ASSERT_TRUE(master.start(masterArgs, dir.file("master.out")));
+
+    // Only the station's own process sees the display.
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("TAVREL_WINDOW_DUMP", dump.c_str(), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    e2e::Child station;
+    const bool started = station.start(
+        {e2e::StationProgram(), "--dir", dir.path(), "-platform", "xcb"}, dir.file("station.out"));
+    ::unsetenv("DISPLAY");
+    ::unsetenv("TAVREL_WINDOW_DUMP");
+    ASSERT_TRUE(started);
+
+    ASSERT_TRUE(e2e::WaitFor([&] { return Packets(dump) > 0; }, 20000))
+        << testsupport::ReadFile(dir.file("station.out"));
+    const long long first = Packets(dump);
+    ASSERT_TRUE(e2e::WaitFor([&] { return Packets(dump) > first; }, 10000))
+        << "the count stayed at " << first;
+    const auto controls = ReadControls(dump);
+    EXPECT_EQ("1", controls.at(1128)) << "multicast alive";
+    EXPECT_EQ("20170213", controls.at(1123));
+    EXPECT_NE("0", controls.at(1013)) << "NQHQ.DBF records shown";
+
+    station.signal(SIGTERM);
+    EXPECT_EQ(0, station.wait(15000)) << testsupport::ReadFile(dir.file("station.out"));
+    const std::string log = e2e::LogText(dir.path());
+    EXPECT_EQ(1, e2e::CountLines(log, "收到信号 SIGTERM，程序退出。"));
+    EXPECT_TRUE(e2e::ParseTotals(log).found);
+    EXPECT_EQ(std::string::npos, testsupport::ReadFile(dir.file("station.out")).find("offscreen"))
+        << "the xcb platform, not a stand-in";
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "platform/UiHost.h"
@@ -14,11 +16,58 @@ constexpr int kPathRole = Qt::UserRole + 1;
 // columns of the lines stand under their headings.
 QFont ColumnFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setFamilies({QString::fromUtf8("宋体"), "NSimSun", "WenQuanYi Micro Hei Mono",
+    f.setFamilies({"NSimSun", "WenQuanYi Micro Hei Mono", QString::fromUtf8("宋体"),
                    "Noto Sans Mono CJK SC", f.family()});
     f.setStyleHint(QFont::Monospace);
     return f;
 }
+
+// The column headings, each word over the column of the lines where it
+// starts: a column is one digit wide, a Chinese character two, as in the
+// list file's own layout.
+class ColumnHeadings : public QWidget {
+  public:
+    ColumnHeadings(const QString& text, QListWidget* list, QWidget* parent)
+        : QWidget(parent), text_(text), list_(list) {
+        setAccessibleName(text);
+        setMinimumHeight(QFontMetrics(list->font()).height() + 4);
+    }
+    const QString& text() const { return text_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(list_->font());
+        const QFontMetrics m(list_->font());
+        const int column = m.horizontalAdvance(QLatin1Char('0'));
+        // Where the list's text begins, in this widget's coordinates.
+        const int x0 = list_->mapTo(parentWidget(), QPoint(list_->frameWidth(), 0)).x() - x() +
+                       list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) +
+                       1;
+        int col = 0;
+        int i = 0;
+        while (i < text_.size()) {
+            if (text_[i] == QLatin1Char(' ')) {
+                ++col;
+                ++i;
+                continue;
+            }
+            int j = i;
+            int width = 0;
+            while (j < text_.size() && text_[j] != QLatin1Char(' ')) {
+                width += text_[j].unicode() < 0x80 ? 1 : 2;
+                ++j;
+            }
+            p.drawText(QPoint(x0 + col * column, m.ascent() + 2), text_.mid(i, j - i));
+            col += width;
+            i = j;
+        }
+    }
+
+  private:
+    QString text_;
+    QListWidget* list_;
+};
 
 }  // namespace
 
@@ -29,13 +78,12 @@ CFileListDlg::CFileListDlg(const std::vector<Line>& lines, std::string error, Op
     setWindowTitle(QString::fromUtf8("文件列表"));
     const QFont font = ColumnFont();
 
-    auto* headings = new QLabel(
-        QString::fromUtf8(" 序号  完成时间   文件长度   已收长度       文件时间        文件名称"),
-        this);
-    headings->setFont(font);
     list_ = new QListWidget(this);
     list_->setObjectName(QString::number(kList));
     list_->setFont(font);
+    auto* headings = new ColumnHeadings(
+        QString::fromUtf8(" 序号  完成时间   文件长度   已收长度       文件时间        文件名称"),
+        list_, this);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     for (const Line& l : lines) {

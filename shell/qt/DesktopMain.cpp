@@ -6,10 +6,12 @@
 #include "resources/Version.h"
 #include "shell/TavrelApp.h"
 #include "shell/qt/DesktopFrontEnd.h"
+#include "shell/qt/StationIcon.h"
 
 int RunDesktop(int argc, char** argv, const std::atomic<int>* signal) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(resources::kProgramTitle));
+    QApplication::setWindowIcon(StationIcon());
     // The station ends when its main window's logic says so, not when the
     // last window happens to be hidden (a flash hides it for a moment).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -22,6 +22,7 @@
 #include "shell/qt/CChangePWDDlg.h"
 #include "shell/qt/CLoginDlg.h"
 #include "shell/qt/QtWindowLoop.h"
+#include "shell/qt/StationIcon.h"
 #include "shell/qt/TitleBanner.h"
 
 namespace {
@@ -72,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
                                  QString::fromUtf8(resources::kVersionDate));
       }) {
     setWindowTitle(QString::fromUtf8(resources::kProgramTitle));
+    setWindowIcon(StationIcon());
     setObjectName("108");
 
     auto* central = new QWidget(this);

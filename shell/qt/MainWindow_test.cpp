@@ -288,4 +288,14 @@ TEST_F(LogBoxTest, LevelIsTheViewsOwnAndTheBoxLeavesTheLoggerWhenClosed) {
     w.openLogView(100);
 }
 
+TEST(MainWindowTest, TheAboutBoxShowsTitleAndVersionDateAndTheWindowItsIcon) {
+    MainWindow w;
+    EXPECT_FALSE(w.windowIcon().isNull());
+    qttest::ModalAnswerer op;
+    w.findChild<QAction*>("0x10")->trigger();
+    ASSERT_EQ(1u, op.boxes().size());
+    EXPECT_EQ("关于 Tavrel", op.boxes()[0].title);
+    EXPECT_EQ("Tavrel\n版本日期 20170213", op.boxes()[0].text);
+}
+
 }  // namespace

@@ -63,7 +63,13 @@ void ModalAnswerer::poll() {
         if (action) {
             action(target);
         } else if (auto* box = qobject_cast<QMessageBox*>(target.data())) {
-            if (box->defaultButton() != nullptr) box->defaultButton()->click();
+            if (box->defaultButton() != nullptr) {
+                box->defaultButton()->click();
+            } else if (!box->buttons().isEmpty()) {
+                box->buttons().front()->click();
+            } else {
+                box->accept();
+            }
         } else if (auto* dialog = qobject_cast<QDialog*>(target.data())) {
             dialog->reject();
         }

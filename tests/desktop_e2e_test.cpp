@@ -112,11 +112,24 @@ TEST(DesktopE2e, TheWindowOnARealXServerShowsAGrowingPacketCount) {
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("TAVREL_WINDOW_DUMP", dump.c_str(), 1);
     ::unsetenv("QT_QPA_PLATFORM");
+    // Under the leak checker, what Qt's libraries keep until the process
+    // ends is not the station's leak.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string previousLsan = lsan != nullptr ? lsan : "";
+    const std::string suppressions =
+        std::string("suppressions=") + TAVREL_SOURCE_DIR + "/cmake/lsan-qt.supp";
+    ::setenv("LSAN_OPTIONS",
+             (previousLsan.empty() ? suppressions : previousLsan + ":" + suppressions).c_str(), 1);
     e2e::Child station;
     const bool started = station.start(
         {e2e::StationProgram(), "--dir", dir.path(), "-platform", "xcb"}, dir.file("station.out"));
     ::unsetenv("DISPLAY");
     ::unsetenv("TAVREL_WINDOW_DUMP");
+    if (previousLsan.empty()) {
+        ::unsetenv("LSAN_OPTIONS");
+    } else {
+        ::setenv("LSAN_OPTIONS", previousLsan.c_str(), 1);
+    }
     ASSERT_TRUE(started);
 
     ASSERT_TRUE(e2e::WaitFor([&] { return Packets(dump) > 0; }, 20000))

@@ -6,7 +6,7 @@
 # the tables fill, and ends with where everything is and a short summary.
 #
 #   scripts/demo.sh [--seconds N] [--securities N] [--dir DIR]
-#                   [--headless | --platform SPEC]
+#                   [--headless | --platform NAME]
 #
 # Default: one compressed trading day (about two minutes), 8000 securities,
 # the demo directory ${TMPDIR:-/tmp}/tavrel-demo. Ctrl-C stops both cleanly.

@@ -1,5 +1,6 @@
 #include "controller/RcvController.h"
 
+#include "files/FileHandler.h"
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
@@ -111,7 +112,7 @@ RcvController::RcvController(const CRcvConf& conf)
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || fileHandler_ || !mcastReceivers_.empty()) Stop();
     CancelFailoverTimer();
 }
 
@@ -119,6 +120,7 @@ RcvController::~RcvController() {
 
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
+    CreateFileHandler();
 
     if (conf_.tcpInUse()) {
         if (context_.options.tcpMode()) {
@@ -165,6 +167,7 @@ int RcvController::Init() {
         return -1;
     }
     velk::log(kModule, velk::LevelDetail, "行情处理器初始化成功!");
+    if (InitFileHandler() != 0) return -1;
 
     initialised_.store(true);
     return 0;
@@ -190,6 +193,7 @@ int RcvController::Start() {
         return -1;
     }
     velk::log(kModule, velk::LevelInfo, "行情处理器启动成功!");
+    if (StartFileHandler() != 0) return -1;
 
     if (worker_) {
         worker_->join();
@@ -253,6 +257,7 @@ void RcvController::Stop() {
         quoteHandler_->join();
     }
     velk::log(kModule, velk::LevelInfo, "停止行情处理器!");
+    StopFileHandler();
 
     if (worker_) {
         worker_->join();
@@ -263,6 +268,7 @@ void RcvController::Stop() {
     for (auto& table : tables_) table->Close();
     context_.channels.clear();
     quoteHandler_.reset();
+    fileHandler_.reset();
     {
         MutexLock g(lock_);
         packets_.clear();
@@ -480,7 +486,7 @@ void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
 }
 
 void RcvController::queueFilePacket(const Packet::Ptr& packet) {
-    dropUnhandled(*packet);
+    if (fileHandler_) fileHandler_->putPacket(packet);
 }
 
 void RcvController::dropUnhandled(const Packet& packet) {
@@ -495,7 +501,7 @@ void RcvController::dropUnhandled(const Packet& packet) {
 // --- getters and calls from other parts ----------------------------------------
 
 const char* RcvController::GetLastTypeName() const {
-    return PacketTypeName(GetLastType());
+    return PacketTypeName(GetLastType(), fileHandler_ ? fileHandler_->GetCategoryName() : nullptr);
 }
 
 uint32_t RcvController::ReceptionAge() {

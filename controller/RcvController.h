@@ -22,6 +22,7 @@
 
 #include "config/CRcvConf.h"
 #include "dbf/CDbf.h"
+#include "files/FileHost.h"
 #include "packet/DecodeContext.h"
 #include "packet/DecodePacket.h"
 #include "packet/Packet.h"
@@ -30,6 +31,7 @@
 #include "runtime/concurrent.h"
 
 class TyQuotaHandler;
+class FileHandler;
 class McastCommHandler;
 
 class RcvController {
@@ -109,18 +111,26 @@ class RcvController {
     // sets them.
     void SetAlertCount(int32_t n) { alertCount_.store(n); }
     // Packets that were decoded but had nowhere to go in this build (session
-    // and file packets).
+    // messages).
     int64_t GetUnhandledPackets() const { return unhandledPackets_.get(); }
     bool IsInitialised() const { return initialised_.load(); }
     bool IsExiting() const { return exiting_.load(); }
     bool IsTradingState() const;
     TyQuotaHandler* GetQuoteHandler() const { return quoteHandler_.get(); }
-    // The number of files received; 0 (this build has no file reception).
-    int32_t GetReceivedFileCount() const { return 0; }
+    FileHandler* GetFileHandler() const { return fileHandler_.get(); }
+    // Files completed since the start (controller/RcvControllerFiles.cpp).
+    int32_t GetReceivedFileCount() const;
     // An upgrade was received while a newer version is known to exist.
-    bool IsUpgradeReady() const { return newVersionAvailable_.load() && upgradeReceived_.load(); }
-    void SetUpgradeReceived() { upgradeReceived_.store(true); }
-    bool IsNewVersionAvailable() const { return newVersionAvailable_.load(); }
+    bool IsUpgradeReady() const;
+    void SetUpgradeReceived();
+    bool IsNewVersionAvailable() const;
+    // The program directory, the configuration file and the received-file
+    // list of this run, for file reception; given before Init.
+    void SetFilePaths(const FileHostPaths& paths) { filePaths_ = paths; }
+    const FileHostPaths& GetFilePaths() const { return filePaths_; }
+    // Sends a packet over the TCP session, if there is one; -1 when there is
+    // none (this build has no TCP session).
+    int SendOverSession(const uint8_t* bytes, size_t length);
     const CRcvConf& GetConfig() const { return conf_; }
 
     std::string GetStationId() const { return conf_.usrId; }
@@ -137,7 +147,7 @@ class RcvController {
     // Drops the TCP connection and moves to the next server; no effect here,
     // as this build has no TCP session.
     void ReconnectTcp();
-    void SetNewVersionAvailable() { newVersionAvailable_.store(true); }
+    void SetNewVersionAvailable();
     ChannelState* GetChannel(int32_t index) { return context_.channel(index); }
     ChannelState* FindChannel(uint32_t channelId) { return context_.findChannel(channelId); }
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
@@ -162,6 +172,7 @@ class RcvController {
 
   private:
     class HostLink;
+    class FileLink;
     struct TimerGate;
     class FailoverCallback;
 
@@ -185,6 +196,11 @@ class RcvController {
     // Wakes every thread waiting on a queue once exiting is set.
     void ReleaseWaiters();
     void LogTcpTablesUnavailable();
+    // File reception's part of Init, Start and Stop; 0 or -1 after the message.
+    void CreateFileHandler();
+    int InitFileHandler();
+    int StartFileHandler();
+    void StopFileHandler();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -192,8 +208,6 @@ class RcvController {
     std::atomic<bool> stopped_{false};
     Published<int32_t> mcastStatus_{1};
     std::atomic<int32_t> alertCount_{0};
-    std::atomic<bool> newVersionAvailable_{false};
-    std::atomic<bool> upgradeReceived_{false};
     Published<int64_t> unhandledPackets_;
     mutable velk::concurrent::Mutex textLock_;  // noticeText_ and the passwords
     std::string noticeText_;
@@ -206,6 +220,9 @@ class RcvController {
 
     velk::concurrent::SharedPtr<HostLink> link_;
     velk::concurrent::SharedPtr<TyQuotaHandler> quoteHandler_;
+    FileHostPaths filePaths_;
+    velk::concurrent::SharedPtr<FileLink> fileLink_;
+    velk::concurrent::SharedPtr<FileHandler> fileHandler_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
 
     mutable velk::concurrent::Mutex lock_;  // both queues

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/Ipv4Text.h"
+#include "files/FileHandler.h"
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
@@ -315,17 +316,19 @@ TEST_F(RcvControllerTest, CommandsOtherThanTheChannelCheckAreLoggedAndIgnored) {
     EXPECT_EQ(1, log.count("unkown command type 11", kModule, 300));
 }
 
-TEST_F(RcvControllerTest, SessionAndFilePacketsAreCountedAndDroppedUnknownTypesAreErrors) {
+TEST_F(RcvControllerTest, SessionPacketsAreDroppedFilePacketsQueuedAndUnknownTypesAreErrors) {
     RcvController& c = initialised();
     feed(kPrimaryChannelId, 1, PacketType::kSpecialNotice);
     feed(kPrimaryChannelId, 2, PacketType::kSpecialNotice);
     feed(kPrimaryChannelId, 3, PacketType::kFileData);
     feed(kPrimaryChannelId, 4, 99);
     EXPECT_EQ(4, c.GetPacketsReceived());
-    EXPECT_EQ(3, c.GetUnhandledPackets());
+    EXPECT_EQ(2, c.GetUnhandledPackets());
     EXPECT_EQ(1, c.GetErrorPackets());
     EXPECT_EQ(1, log.count("不处理类型为 4 的包", kModule, 300));
-    EXPECT_EQ(1, log.count("不处理类型为 41 的包", kModule, 300));
+    // File data goes to file reception's queue.
+    EXPECT_EQ(0, log.count("不处理类型为 41 的包", kModule, 300));
+    EXPECT_EQ(1, c.GetFileHandler()->queueLength());
     EXPECT_EQ(1, log.count("错包（信道 2000011）：未知包类型 99！", kModule, velk::LevelWarn));
     EXPECT_EQ(0, c.GetQuoteHandler()->queueLength());
     // A quote packet goes to the quote handler's queue.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "runtime/Util.h"
 
 namespace mastersim {
@@ -41,6 +42,9 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
                     const std::atomic<bool>& stopNow, FILE* progress) {
     RunResult r;
     Simulator sim(o.sim);
+    const platform::WallTime today = platform::Now();
+    FileSchedule files(o.files, o.sim, today.year * 10000 + today.month * 100 + today.day,
+                       today.seconds);
     Channels channels(o.faults, sink, o.firstSeq);
     std::deque<OutPacket> queue;
     std::vector<OutPacket> made;
@@ -70,6 +74,7 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
             if (over) {
                 made.clear();
                 sim.finish(scheduleTime, made);
+                files.finish(made);
                 for (OutPacket& p : made) queue.push_back(std::move(p));
                 finishing = true;
             }
@@ -82,6 +87,7 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
         if (!finishing && queue.size() < kMaxQueued) {
             made.clear();
             sim.advance(scheduleTime, queue.empty(), made);
+            files.advance(scheduleTime, made);
             for (OutPacket& p : made) queue.push_back(std::move(p));
         }
         r.maxQueued = std::max(r.maxQueued, queue.size());
@@ -127,9 +133,13 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
     r.seconds = elapsedNow();
     r.sim = sim.stats();
     for (int ch = 0; ch < kChannels; ++ch) r.channels[ch] = channels.stats(ch);
+    r.files = files.stats();
+    r.fileCount = files.files().size();
     if (!o.truthDir.empty()) {
         std::string error;
-        if (!WriteRunOutputs(o, r, sim.truth(), &error)) r.error = error;
+        if (!WriteRunOutputs(o, r, sim.truth(), &error) ||
+            (o.files.enabled && !WriteFileTruth(o.truthDir, files.files(), files.today(), &error)))
+            r.error = error;
     } else if (!o.roundLog.empty()) {
         std::string error;
         if (!WriteRunOutputs(o, r, {}, &error)) r.error = error;
@@ -158,6 +168,9 @@ std::vector<std::pair<std::string, std::string>> ExpectationLines(
     add("rounds.NQZSXX", r.sim.nqzsxxRounds);
     add("rounds.NQXYXX.base", r.sim.baseRounds);
     add("rounds.NQXYXX.delta", r.sim.deltas);
+    add("files", r.fileCount);
+    add("files.transmissions", r.files.transmissions);
+    add("files.packets", r.files.packets);
     add("market.state", r.sim.lastState);
     add("market.time", r.sim.lastTime);
     for (const TruthTable& t : truth) {
@@ -231,6 +244,10 @@ std::string SummaryText(const RunResult& r) {
     os << "  rounds: NQHQ " << r.sim.nqhqRounds << " (" << r.sim.nqhqCloseRounds
        << " after the close), NQXX " << r.sim.nqxxRounds << ", NQXYXX " << r.sim.baseRounds
        << " base + " << r.sim.deltas << " deltas, NQZSXX " << r.sim.nqzsxxRounds << "\n";
+    if (r.fileCount > 0) {
+        os << "  files: " << r.fileCount << " in " << r.files.transmissions << " transmissions, "
+           << r.files.packets << " packets, " << r.files.bytes << " file bytes\n";
+    }
     for (int ch = 0; ch < kChannels; ++ch) {
         const ChannelStats& s = r.channels[ch];
         os << "  channel " << Channels::ChannelId(ch) << ": " << s.datagrams

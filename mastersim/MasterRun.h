@@ -18,6 +18,8 @@ struct RunResult {
     ChannelStats channels[kChannels];
     std::vector<std::pair<int64_t, int64_t>> roundTimes;  // NQHQ round, CLOCK_MONOTONIC ns
     size_t maxQueued = 0;
+    FileStats files;
+    size_t fileCount = 0;  // files of the set (0 without --files)
     std::string error;
 };
 

@@ -75,6 +75,7 @@ station does, and can write the tables the station should end up with.
 
 Usage: tavrel-master [options]
        tavrel-master --compare TRUTHDIR TABLEDIR [--converged]
+       tavrel-master --compare-files TRUTHDIR PROGDIR BULLETINDIR DATADIR
 
 Network (traffic never leaves this machine):
   --group1 ADDR         primary channel's group (239.20.0.11)
@@ -117,6 +118,25 @@ Sending:
                         of its own (always so with --replay-rounds)
   --first-seq N         first sequence number of each channel (1)
 
+Files:
+  --files               also broadcast the standard set of files: an upgrade
+                        (8012 bytes), an announcement (1 byte, a GBK name), a
+                        notice for today (8011 bytes), a notice of an earlier
+                        day in its dated sub-directory, an empty other file,
+                        and a big plain file in nested sub-directories
+  --file-big-size N     bytes of the big file (3000000)
+  --file-repeat N       send every file N times (1); the later times are
+                        unchanged resends, which the station skips
+  --file-fault KIND     none, repeat, reorder or loss: a chunk sent twice,
+                        two chunks swapped, or a chunk left out, in the first
+                        transmission of every file (a file then needs
+                        --file-repeat 3: its next transmission meets the
+                        broken one and is given up too)
+  --file-join-late      the first transmission of every file goes without its
+                        first chunk, as a station that joined late sees it
+  --file-start S        seconds after the start when the files begin (0.5)
+  --file-interval S     seconds between transmissions (0.5)
+
 Faults:
   --loss R              probability that a datagram is lost (0..1)
   --duplicate R         ... that it is sent twice
@@ -142,6 +162,10 @@ Output:
 --compare reads TRUTHDIR/*.truth and compares each table with the file of
 the same name in TABLEDIR, field by field; exit status 0 when all are
 equal. --converged compares declaration tables by key (after faults).
+--compare-files checks every file of TRUTHDIR/files/manifest.txt (written by
+--truth with --files) in the station's program, bulletin and data
+directories: its bytes and its modification time; exit status 0 when all
+are there and equal.
 SIGINT or SIGTERM ends a run: the rounds under way are completed, the truth
 is written and a summary printed.
 )";
@@ -177,6 +201,28 @@ Command ParseOptions(const std::vector<std::string>& args, MasterOptions& o, std
             o.compareTruth = args[++i];
             o.compareTables = args[++i];
             command = Command::Compare;
+            continue;
+        }
+        if (flag("--files")) {
+            o.files.enabled = true;
+            continue;
+        }
+        if (flag("--file-join-late")) {
+            o.files.joinLate = true;
+            continue;
+        }
+        if (flag("--compare-files")) {
+            if (i + 4 >= args.size()) {
+                error =
+                    "--compare-files needs a truth directory and the station's program, "
+                    "bulletin and data directories";
+                return Command::Error;
+            }
+            o.compareTruth = args[++i];
+            o.compareDirs.program = args[++i];
+            o.compareDirs.bulletin = args[++i];
+            o.compareDirs.data = args[++i];
+            command = Command::CompareFiles;
             continue;
         }
         if (a.rfind("--", 0) != 0) {
@@ -290,6 +336,20 @@ Command ParseOptions(const std::vector<std::string>& args, MasterOptions& o, std
             if (!ParseWindow(v, o.faults.silencePrimary)) return bad(a, v);
         } else if (flag("--stop-both")) {
             if (!ParseWindow(v, o.stopBoth)) return bad(a, v);
+        } else if (flag("--file-big-size")) {
+            if (!ParseInt(v, 0, 1 << 30, n)) return bad(a, v);
+            o.files.bigSize = size_t(n);
+        } else if (flag("--file-repeat")) {
+            if (!ParseInt(v, 1, 1000, n)) return bad(a, v);
+            o.files.repeat = int(n);
+        } else if (flag("--file-fault")) {
+            if (!ParseFileFault(v, o.files.fault)) return bad(a, v);
+        } else if (flag("--file-start")) {
+            if (!ParseDouble(v, d) || d < 0) return bad(a, v);
+            o.files.startAt = d;
+        } else if (flag("--file-interval")) {
+            if (!ParseDouble(v, d) || d < 0) return bad(a, v);
+            o.files.interval = d;
         } else if (flag("--truth")) {
             o.truthDir = v;
         } else if (flag("--round-log")) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mastersim/Channels.h"
+#include "mastersim/FileBroadcast.h"
 #include "mastersim/Simulator.h"
 
 namespace mastersim {
@@ -28,9 +29,14 @@ struct MasterOptions {
     std::string compareTruth;
     std::string compareTables;
     bool converged = false;
+
+    // Broadcast files (--files ...), and --compare-files TRUTHDIR PROGDIR
+    // BULLETINDIR DATADIR.
+    FileOptions files;
+    StationDirs compareDirs;
 };
 
-enum class Command { Run, Compare, Help, Error };
+enum class Command { Run, Compare, CompareFiles, Help, Error };
 
 // Parses argv (without the program name); on Error, error says why.
 Command ParseOptions(const std::vector<std::string>& args, MasterOptions& options,

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
         case Command::Compare:
             return CompareTables(options.compareTruth, options.compareTables, options.converged,
                                  stdout);
+        case Command::CompareFiles:
+            return CompareFiles(options.compareTruth, options.compareDirs, stdout);
         case Command::Run:
             break;
     }

@@ -37,6 +37,14 @@ constexpr uint32_t kBackupChannelId = 2100011;
 // Every channel deciphers with this key; nothing changes it.
 constexpr const char* kDefaultChannelKey = "7391739173917391";
 
+// What file reception keeps for a channel (the files being received on
+// it). The type is file reception's own; the channel only holds it, so the
+// entries go when the channel goes.
+class ChannelFiles {
+  public:
+    virtual ~ChannelFiles() = default;
+};
+
 struct ChannelState {
     uint32_t channelId = 0;
     // Sequence number expected next on this channel; 0 = none expected.
@@ -46,8 +54,9 @@ struct ChannelState {
     std::string fileDir;
     // Tick of the last multicast packet seen on this channel.
     uint32_t lastRecvTick = 0;
-    // The files being received on this channel belong here; file reception
-    // adds that list together with its file type.
+    // The files being received on this channel; made by file reception on
+    // its first file. (A copy of a channel state, as tests make, shares them.)
+    std::shared_ptr<ChannelFiles> files;
     // Multicast group, UDP port and local interface of the channel (IPv4
     // addresses in network byte order, as the configuration holds them).
     uint32_t groupAddr = 0;

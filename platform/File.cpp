@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 namespace platform {
@@ -245,6 +246,24 @@ bool File::create(const std::string& path) {
     return true;
 }
 
+bool File::openOrCreate(const std::string& path) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_ = path;
+    if (injected(FileOp::Create)) return false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(FileOp::Create, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 0111) != 0 && ::fchmod(fd, st.st_mode & 0666) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(FileOp::Create, e);
+    }
+    fd_ = fd;
+    faults::Observe(FileOp::Create, path_, 0);
+    return true;
+}
+
 bool File::close() {
     if (fd_ < 0) return true;
     int fd = fd_;
@@ -399,6 +418,8 @@ bool StatFile(const std::string& path, FileStatus* out, FileError* err) {
     out->modified = int64_t(st.st_mtim.tv_sec);
     out->accessed = int64_t(st.st_atim.tv_sec);
     out->isDirectory = S_ISDIR(st.st_mode);
+    out->isRegular = S_ISREG(st.st_mode);
+    out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     return true;
 }
 
@@ -454,6 +475,18 @@ bool MakeDirectory(const std::string& path, FileError* err) {
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RealPath(const std::string& path, std::string* out, FileError* err) {
+    if (Injected(FileOp::Stat, path, err)) return false;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        SetError(err, errno, path);
+        return false;
+    }
+    out->assign(resolved);
+    ::free(resolved);
+    return true;
 }
 
 }  // namespace platform

@@ -73,6 +73,11 @@ class File {
     bool open(const std::string& path, bool writable = true);
     // Creates the file, or truncates an existing one, for reading and writing.
     bool create(const std::string& path);
+    // Opens the file for reading and writing, creating it when missing and
+    // keeping what an existing one holds. Never through a symbolic link, and
+    // never with execute permission (an existing file loses it): what comes
+    // from outside must not become a program by landing on disk.
+    bool openOrCreate(const std::string& path);
     bool close();
 
     bool seek(int64_t offset);  // from the start of the file
@@ -107,6 +112,9 @@ struct FileStatus {
     int64_t modified = 0;  // seconds since 1970
     int64_t accessed = 0;
     bool isDirectory = false;
+    bool isRegular = false;
+    // Nobody may write it (no write permission bit at all).
+    bool readOnly = false;
 };
 
 struct DirEntry {
@@ -125,6 +133,9 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* out, FileError
 // Creates one directory level; an existing directory is success.
 bool MakeDirectory(const std::string& path, FileError* err = nullptr);
 bool IsDirectory(const std::string& path);
+// The absolute path with every symbolic link, "." and ".." resolved; the
+// file must exist.
+bool RealPath(const std::string& path, std::string* out, FileError* err = nullptr);
 
 // Fault injection, for tests: the seam through which a test makes the Nth
 // file operation of a kind fail with a chosen cause, and watches the

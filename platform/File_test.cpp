@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/Clock.h"
@@ -164,6 +167,58 @@ TEST(FileSystem, DirectoriesRenameRemoveStatAndTimes) {
 
     ASSERT_TRUE(RemoveFile(sub + "/b.txt"));
     EXPECT_FALSE(RemoveFile(sub + "/b.txt", &err));
+    EXPECT_EQ(err.cause, FileCause::NotFound);
+}
+
+TEST(File, OpenOrCreateKeepsContentRefusesLinksAndDropsExecutePermission) {
+    TempDir dir;
+    const std::string path = dir.file("t.tmp");
+    File f;
+    ASSERT_TRUE(f.openOrCreate(path));
+    ASSERT_TRUE(f.write("abcdef", 6));
+    ASSERT_TRUE(f.close());
+    // An existing file is opened as it is, not truncated.
+    ASSERT_TRUE(f.openOrCreate(path));
+    ASSERT_TRUE(f.writeAt(0, "XY", 2));
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(testsupport::ReadFile(path), "XYcdef");
+
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    ASSERT_TRUE(f.openOrCreate(path));
+    ASSERT_TRUE(f.close());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // A symbolic link is never followed, wherever it points.
+    testsupport::WriteFile(dir.file("target"), "keep");
+    ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(f.openOrCreate(dir.file("link")));
+    EXPECT_EQ(f.error().osError, ELOOP);
+    EXPECT_EQ(testsupport::ReadFile(dir.file("target")), "keep");
+}
+
+TEST(FileSystem, StatTellsRegularAndReadOnlyFilesAndRealPathResolvesLinks) {
+    TempDir dir;
+    testsupport::WriteFile(dir.file("a"), "x");
+    FileStatus st;
+    ASSERT_TRUE(StatFile(dir.file("a"), &st));
+    EXPECT_TRUE(st.isRegular);
+    EXPECT_FALSE(st.readOnly);
+    ASSERT_EQ(::chmod(dir.file("a").c_str(), 0444), 0);
+    ASSERT_TRUE(StatFile(dir.file("a"), &st));
+    EXPECT_TRUE(st.readOnly);
+    ASSERT_TRUE(StatFile(dir.path(), &st));
+    EXPECT_FALSE(st.isRegular);
+
+    ASSERT_TRUE(MakeDirectory(dir.file("sub")));
+    ASSERT_EQ(::symlink(dir.file("a").c_str(), dir.file("sub/l").c_str()), 0);
+    std::string real, base;
+    ASSERT_TRUE(RealPath(dir.path(), &base));
+    ASSERT_TRUE(RealPath(dir.file("sub/../sub/l"), &real));
+    EXPECT_EQ(real, base + "/a");
+    FileError err;
+    EXPECT_FALSE(RealPath(dir.file("missing"), &real, &err));
     EXPECT_EQ(err.cause, FileCause::NotFound);
 }
 

@@ -97,7 +97,9 @@ int DeleteOldFiles(const std::string& dir, int days) {
         if (!platform::StatFile(full, &st) || st.isDirectory) continue;
         int64_t age = (now - st.modified) / 86400;
         if (age <= days) continue;
-        if (platform::RemoveFile(full)) {
+        // A read-only file is one the operator chose to keep: it is not
+        // deleted, as on the station's original platform, and the sweep stops.
+        if (!st.readOnly && platform::RemoveFile(full)) {
             log("Util", 200, "文件 %s 已删除！", full.c_str());
         } else {
             log("Util", 500, "删除文件 %s 失败！", full.c_str());

@@ -25,7 +25,8 @@ int EnsureDir(const std::string& path);
 // Copies in 16 KiB blocks and gives the copy the source's times.
 bool CopyFileKeepTimes(const std::string& from, const std::string& to);
 // Deletes the files of dir (not sub-directories) older than days whole days;
-// stops with -1 at the first file that cannot be deleted.
+// stops with -1 at the first file that cannot be deleted (a read-only file
+// counts as one).
 int DeleteOldFiles(const std::string& dir, int days);
 std::string ErrorText(int err);
 std::string SocketErrorText();

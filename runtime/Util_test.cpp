@@ -134,5 +134,23 @@ TEST(Util, DeleteOldFilesKeepsYoungFilesAndStopsAtAnUndeletableOne) {
     EXPECT_FALSE(testsupport::Exists(dir.file("d_old.txt")));
 }
 
+TEST(Util, DeleteOldFilesStopsAtAReadOnlyFileAndKeepsIt) {
+    TempDir dir;
+    platform::ScopedFakeClock clock;
+    clock.setWall(2017, 3, 20, 12, 0, 0);
+    const int64_t old = platform::NowMillis() / 1000 - 8 * 86400;
+    for (const char* name : {"a_old.txt", "b_kept.txt", "c_old.txt"}) {
+        testsupport::WriteFile(dir.file(name), "x");
+        ASSERT_TRUE(platform::SetFileTimes(dir.file(name), old, old));
+    }
+    ASSERT_EQ(::chmod(dir.file("b_kept.txt").c_str(), 0444), 0);
+    testsupport::CaptureAppender cap;
+    EXPECT_EQ(DeleteOldFiles(dir.path(), 7), -1);
+    EXPECT_FALSE(testsupport::Exists(dir.file("a_old.txt")));
+    EXPECT_TRUE(testsupport::Exists(dir.file("b_kept.txt")));
+    EXPECT_TRUE(testsupport::Exists(dir.file("c_old.txt")));  // after the stop
+    EXPECT_EQ(cap.count("删除文件 " + dir.file("b_kept.txt") + " 失败！", "Util", 500), 1);
+}
+
 }  // namespace
 }  // namespace velk::util

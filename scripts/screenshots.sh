@@ -31,7 +31,7 @@ scripts/setup.sh
 BUILD="${TAVREL_BUILD_DIR:-$ROOT/build}"
 echo "== build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-screens
+cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-screens tavrel-settings-screenshots
 TAVREL="$BUILD/shell/tavrel"
 MASTER="$BUILD/mastersim/tavrel-master"
 SCREENS="$BUILD/shell/qt/tavrel-screens"
@@ -143,6 +143,7 @@ TODAY=$(date +%Y-%m-%d)
 
 echo "== the dialogs"
 "$SCREENS" "$OUT" --list-file "$LIST"
+"$BUILD/settings_ui/tavrel-settings-screenshots" "$OUT"
 
 if [ $DOCS -eq 1 ]; then
   mkdir -p "$ROOT/docs"

@@ -90,6 +90,8 @@ CTavrelDlg::InitResult CTavrelDlg::OnInitDialog() {
               resources::kVersionDate);
     LogConfig(conf, setup_.paths);
 
+    controller_->SetFilePaths(
+        FileHostPaths{setup_.paths.progDir, setup_.paths.cfgPath, setup_.paths.listFile});
     if (controller_->Init() != 0) {
         velk::log(kModule, velk::LevelError, "初始化失败！");
         exitStatus_ = kExitStartFailed;

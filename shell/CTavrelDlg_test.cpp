@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "files/FileTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "quotes/TyQuotaHandler.h"
@@ -340,6 +341,27 @@ TEST_F(CTavrelDlgTest, StatusIsRefreshedOnceASecondFromTheControllerAndTheQuoteH
     EXPECT_TRUE(s.tables[kNqhq].received);
     EXPECT_FALSE(s.tables[kNqfgkcjxx].received);
     EXPECT_STREQ("NQFGKCJXX.DBF", s.tables[kNqfgkcjxx].fileName);
+}
+
+TEST_F(CTavrelDlgTest, ReceivedFilesGoWhereTheRunSaysAndTheirCountIsInTheStatus) {
+    ASSERT_EQ(0, velk::util::EnsureDir(dir.file("Log")));
+    setup.paths.listFile = dir.file("Log/NQHQ0213.Lst");
+    CTavrelDlg& w = running();
+    filetest::Chunk upgrade;
+    upgrade.category = 1;
+    upgrade.fileLength = 3;
+    const Packet::Ptr p = filetest::FilePacket(upgrade, {'n', 'e', 'w'});
+    deliver(std::vector<uint8_t>(p->data(), p->data() + p->receivedLen()));
+    ASSERT_TRUE(Eventually([&] { return w.controller()->GetReceivedFileCount() == 1; }));
+    for (int i = 0; i < 5; ++i) w.OnTimer(1);
+    ASSERT_FALSE(view.statuses.empty());
+    EXPECT_EQ(1, view.statuses.back().receivedFiles);
+    EXPECT_EQ("new", testsupport::ReadFile(dir.file("Tavrel_Update.exe")));
+    // The list line follows the count on the handler's thread.
+    const std::string line = "  " + dir.file("Tavrel_Update.exe") + "\r\n";
+    EXPECT_TRUE(Eventually([&] {
+        return testsupport::ReadFile(setup.paths.listFile).find(line) != std::string::npos;
+    })) << testsupport::ReadFile(setup.paths.listFile);
 }
 
 TEST_F(CTavrelDlgTest, AtTwoInTheMorningTheProgramEndsByItself) {

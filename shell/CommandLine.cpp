@@ -80,7 +80,8 @@ size_t ToolkitOptionLength(const std::vector<std::string>& args, size_t i) {
 
 bool WantsDesktop(const CommandLine& commandLine, const char* display, const char* waylandDisplay,
                   const char* qpaPlatform) {
-    if (commandLine.headless || commandLine.help) return false;
+    // Printing the usage or the file list needs no display.
+    if (commandLine.headless || commandLine.help || commandLine.listFiles) return false;
     if (commandLine.platformGiven) return true;
     for (const char* v : {display, waylandDisplay, qpaPlatform}) {
         if (v != nullptr && v[0] != '\0') return true;
@@ -106,6 +107,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             out.headless = true;
         } else if (a == "--help") {
             out.help = true;
+        } else if (a == "--list-files") {
+            out.listFiles = true;
         } else if (a == "--dir") {
             if (i + 1 < all.size() && !all[i + 1].empty()) {
                 out.programDir = all[++i];
@@ -136,12 +139,17 @@ std::string CommandLineUsage(const char* programName) {
            " [--headless] [--dir DIR] [-p PASSWORD] [Qt options]\n"
            "       " +
            name +
-           " [--headless] [--dir DIR] /Cfg\n"
+           " [--headless] [--dir DIR] [Qt options] /Cfg\n"
+           "       " +
+           name +
+           " --list-files [--dir DIR]\n"
            "  --headless   run as a console program (no desktop window)\n"
            "  --dir DIR    program directory holding Tavrel.cfg and runParams.Cfg\n"
            "               (default: the directory of the executable)\n"
            "  -p PASSWORD  log-on password for the TCP session (first 19 characters)\n"
-           "  /Cfg         check the configuration and end (nothing is received)\n"
+           "  /Cfg         edit the configuration in the settings sheet (with a display)\n"
+           "               or check it (without one), then end; nothing is received\n"
+           "  --list-files print today's received files, as the file list shows them, and end\n"
            "The window opens when there is a display (DISPLAY, WAYLAND_DISPLAY) or\n"
            "when Qt's -platform option is given; Qt's options pass through to it:\n"
            "  -platform vnc:port=5901   the window for a VNC viewer (no desktop needed)\n"

@@ -65,6 +65,10 @@ TEST(CommandLine, FrontEndOptionsAreTakenOutAndCheckedThemselves) {
         EXPECT_EQ("--dir needs a directory", cl.errors[0]);
     }
     EXPECT_TRUE(Parse({"--help"}).help);
+    const CommandLine list = Parse({"--list-files", "--dir", "/srv/station"});
+    EXPECT_TRUE(list.listFiles);
+    EXPECT_EQ("/srv/station", list.programDir);
+    EXPECT_FALSE(list.configMode);
     EXPECT_NE(std::string::npos, CommandLineUsage("tavrel").find("--dir DIR"));
 }
 

@@ -15,6 +15,7 @@
 #include "shell/CTavrelDlg.h"
 #include "shell/FrontEnd.h"
 #include "shell/HeadlessLoop.h"
+#include "shell/ListFiles.h"
 #include "shell/ReadRunParams.h"
 #include "shell/TerminalView.h"
 
@@ -61,6 +62,11 @@ CTavrelApp::~CTavrelApp() {
     if (fileAppender) velk::SimpleLogger::removeAppender(fileAppender.get());
 }
 
+void CTavrelApp::SetConfigEditor(ConfigEditor editor, platform::UiHost* host) {
+    editConfig_ = std::move(editor);
+    editHost_ = host;
+}
+
 int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal,
                     FrontEnd* desktop) {
     const CommandLine commandLine = ParseCommandLine(argc, argv);
@@ -78,7 +84,15 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
     std::unique_ptr<TerminalFrontEnd> terminal;
     if (desktop == nullptr) terminal = std::make_unique<TerminalFrontEnd>();
     FrontEnd& frontEnd = desktop != nullptr ? *desktop : *terminal;
-    platform::SetUiHost(&frontEnd.uiHost());
+    // A desktop brings its settings sheet: start-up opens it where the
+    // configuration has to be edited. The terminal has none.
+    const bool sheetOfFrontEnd = !editConfig_ && frontEnd.hasSettingsSheet();
+    if (sheetOfFrontEnd) {
+        SetConfigEditor(
+            [&frontEnd](CRcvConf& c, const ConfigPaths& p) { return frontEnd.editConfig(c, p); },
+            &frontEnd.uiHost());
+    }
+    platform::SetUiHost(editHost_ != nullptr ? editHost_ : &frontEnd.uiHost());
     int status = kExitFailed;
     if (FindProgramDirectory(commandLine.programDir) == 0) {
         // Relative paths in the configuration are taken from the program
@@ -87,8 +101,12 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
             Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
-            status = CheckConfigurationOnly();
+            status = editConfig_ ? EditConfigurationOnly() : CheckConfigurationOnly();
+        } else if (commandLine.listFiles) {
+            if ((status = LoadConfiguration()) == 0)
+                status = PrintFileList(DailyLogName(conf, ".Lst"), stdout, stderr);
         } else if ((status = LoadConfiguration()) == 0) {
+            platform::SetUiHost(&frontEnd.uiHost());
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();
@@ -97,6 +115,7 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
         }
     }
     platform::SetUiHost(nullptr);
+    if (sheetOfFrontEnd) SetConfigEditor(nullptr, nullptr);
     return status;
 }
 
@@ -133,10 +152,24 @@ int CTavrelApp::LoadConfiguration() {
     const int result = LoadConfig(conf, paths, lastFileError, &itemsToFix);
     if (result == -1) return kExitFailed;
     if (result == NeedsEditing || lastFileError == kFileNotFound) {
+        if (editConfig_) return EditCheckAndSave();
         ReportItemsToFix(lastFileError == kFileNotFound);
         return kExitConfigure;
     }
     return 0;
+}
+
+int CTavrelApp::EditCheckAndSave() {
+    if (editConfig_(conf, paths) != 0) return kExitConfigure;  // cancelled
+    if (CheckTcpServers(conf) != 0) return kExitConfigure;
+    if (SaveConfig(conf, paths) != 0) return kExitFailed;
+    return 0;
+}
+
+int CTavrelApp::EditConfigurationOnly() {
+    int lastFileError = 0;
+    if (LoadConfig(conf, paths, lastFileError) == -1) return kExitFailed;
+    return EditCheckAndSave();
 }
 
 void CTavrelApp::ReportItemsToFix(bool noFile) {
@@ -166,13 +199,9 @@ int CTavrelApp::PrepareDirectories() {
         return Fatal("创建缺省数据路径时出错，程序退出！");
     if (velk::util::EnsureDir(conf.szLogPath) != 0) return Fatal("创建日志路径时出错，程序退出！");
 
-    const platform::WallTime today = platform::Now();
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "NQHQ%02d%02d", today.month, today.day);
     logPath = conf.szLogPath;
-    const std::string dir = velk::util::TrimPath(logPath);
-    logFile = velk::util::JoinPath(dir, std::string(stem) + ".Log");
-    listFile = velk::util::JoinPath(dir, std::string(stem) + ".Lst");
+    logFile = DailyLogName(conf, ".Log");
+    listFile = DailyLogName(conf, ".Lst");
     paths.logFile = logFile;
     paths.listFile = listFile;
 

@@ -2,16 +2,19 @@
 // The application: finds the program directory and its files, reads the run
 // parameters, loads the configuration, prepares the data, log and bulletin
 // directories, opens the day's log file and runs the main window until it
-// closes. Without a desktop, a configuration that needs editing cannot be
-// fixed here: every item to fix is printed and the program ends, so no
-// station is left waiting for a settings sheet that cannot open.
+// closes. With a desktop, a configuration that needs editing opens the
+// settings sheet (given to it as an editor); without one it cannot be fixed
+// here: every item to fix is printed and the program ends, so no station is
+// left waiting for a settings sheet that cannot open.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/AppConfig.h"
 #include "config/CRcvConf.h"
+#include "platform/UiHost.h"
 #include "runtime/SimpleLogger.h"
 #include "shell/CommandLine.h"
 
@@ -29,6 +32,14 @@ class CTavrelApp {
     ~CTavrelApp();
     CTavrelApp(const CTavrelApp&) = delete;
     CTavrelApp& operator=(const CTavrelApp&) = delete;
+
+    // The settings sheet of a desktop: edits conf, 0 after OK and -1 after
+    // Cancel. Start-up runs it when the configuration is missing or needs
+    // editing and with "/Cfg", each time followed by CheckTcpServers and
+    // SaveConfig; host (not owned) shows the boxes until the configuration
+    // is settled. Without an editor start-up is headless.
+    using ConfigEditor = std::function<int(CRcvConf& conf, const ConfigPaths& paths)>;
+    void SetConfigEditor(ConfigEditor editor, platform::UiHost* host);
 
     // The whole run; returns the exit status. The SIGINT/SIGTERM handler is
     // the caller's (main), which passes the flag it sets. Without a desktop
@@ -48,6 +59,12 @@ class CTavrelApp {
     // "/Cfg" without a desktop: load and check, list what to fix, write
     // nothing. The exit status.
     int CheckConfigurationOnly();
+    // "/Cfg" with a desktop: load, edit, check, save; the exit status (0
+    // once saved, kExitConfigure when cancelled or refused).
+    int EditConfigurationOnly();
+    // The editor, CheckTcpServers and SaveConfig on conf; 0 or the exit
+    // status.
+    int EditCheckAndSave();
     // The directories and the day's log file; 0 or -1 after the message.
     int PrepareDirectories();
     // The log file's appender at fileLogLevel, registered with the logger.
@@ -66,6 +83,9 @@ class CTavrelApp {
     std::vector<std::string> itemsToFix;
 
   private:
+    ConfigEditor editConfig_;
+    platform::UiHost* editHost_ = nullptr;
+
     int RunMainWindow(const CommandLine& commandLine, const std::atomic<int>* signal,
                       FrontEnd& frontEnd);
     void ReportItemsToFix(bool noFile);

@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include "runtime/SimpleLogger.h"
+#include "settings_ui/EditConfig.h"
 
 DesktopFrontEnd::DesktopFrontEnd()
     : host_([](int level, const std::string& text) {
@@ -19,6 +20,10 @@ void DesktopFrontEnd::SetUpFonts() {
     QFont::insertSubstitutions(QString::fromUtf8("宋体"),
                                {"SimSun", "NSimSun", "Noto Serif CJK SC", "AR PL UMing CN",
                                 "WenQuanYi Micro Hei", "Noto Sans CJK SC"});
+}
+
+int DesktopFrontEnd::editConfig(CRcvConf& conf, const ConfigPaths& paths) {
+    return ::EditConfig(conf, paths.progDir);
 }
 
 void DesktopFrontEnd::attach(CTavrelDlg& window, const std::atomic<int>* signal) {

@@ -15,6 +15,8 @@ class DesktopFrontEnd : public FrontEnd {
     WindowLoop& loop() override { return loop_; }
     platform::WindowMessageTarget& messageTarget() override { return loop_; }
     platform::UiHost& uiHost() override { return host_; }
+    bool hasSettingsSheet() const override { return true; }
+    int editConfig(CRcvConf& conf, const ConfigPaths& paths) override;
     void attach(CTavrelDlg& window, const std::atomic<int>* signal = nullptr) override;
     // Shows the window, also after a failed start (the operator reads the
     // log box, then closes it), and runs it until it is closed.

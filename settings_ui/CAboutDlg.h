@@ -1,0 +1,26 @@
+#pragma once
+// "关于 Tavrel": the program's icon, its title and its version date (the
+// date the station reports at log-on).
+#include <QDialog>
+#include <QIcon>
+
+class QLabel;
+class QPushButton;
+
+class CAboutDlg : public QDialog {
+  public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    QLabel* titleLine() const { return title_; }
+    QLabel* versionLine() const { return version_; }
+    QPushButton* okButton() const { return ok_; }
+
+  private:
+    QLabel* title_ = nullptr;
+    QLabel* version_ = nullptr;
+    QPushButton* ok_ = nullptr;
+};
+
+// The program's icon: the application's own when one is set, else the
+// station's drawn mark.
+QIcon ProgramIcon();

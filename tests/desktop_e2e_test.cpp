@@ -1,8 +1,7 @@
 // The desktop window for real: `tavrel` on an X server of its own (Xvfb)
 // with the xcb platform, fed by `tavrel-master` on loopback multicast. The
 // window writes the texts of its controls each second (TAVREL_WINDOW_DUMP),
-// so the test reads the packet count the window shows. Skipped when no X
-// server can be started here.
+// so the test reads the packet count the window shows.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,8 +36,10 @@ class XServer {
         }
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        // The read end first: it may be descriptor 3 itself, where the
+        // write end must go.
         posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen",  "0",
@@ -94,7 +95,9 @@ TEST(DesktopE2e, TheWindowOnARealXServerShowsAGrowingPacketCount) {
     XServer x;
     std::string why;
     const std::string display = x.start(&why);
-    if (display.empty()) GTEST_SKIP() << why;
+    // Xvfb is one of the station's test packages (scripts/setup.sh): a
+    // server that cannot start is a failure, not a reason to skip.
+    ASSERT_FALSE(display.empty()) << why;
 
     testsupport::TempDir dir;
     const e2e::Channels channels = e2e::Channels::ForThisProcess(3);

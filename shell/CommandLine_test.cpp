@@ -113,7 +113,7 @@ TEST(CommandLine, ToolkitOptionsPassThroughAndAreNeverReadAsTheStationsOwn) {
         << "the toolkit's options are not part of the station's command line";
 }
 
-TEST(CommandLine, TheWindowOpensWithADisplayOrAPlatformUnlessHeadless) {
+TEST(CommandLine, TheWindowOpensWithADisplayOrAPlatformUnlessHeadlessOrPrinting) {
     struct Case {
         std::vector<const char*> args;
         const char* display;
@@ -131,6 +131,12 @@ TEST(CommandLine, TheWindowOpensWithADisplayOrAPlatformUnlessHeadless) {
         {{"--headless"}, ":0", nullptr, nullptr, false},
         {{"--headless", "-platform", "xcb"}, ":0", nullptr, nullptr, false},
         {{"--help"}, ":0", nullptr, nullptr, false},
+        {{"/Cfg", "-platform", "vnc:port=5901"}, nullptr, nullptr, nullptr, true},
+        {{"--platform", "xcb"}, nullptr, nullptr, nullptr, true},
+        {{"-platform", "vnc", "--headless"}, nullptr, nullptr, nullptr, false},
+        // The file list is printed, wherever the station runs.
+        {{"--list-files"}, ":0", nullptr, nullptr, false},
+        {{"--list-files", "-platform", "offscreen"}, nullptr, nullptr, "offscreen", false},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -43,7 +43,8 @@ class CTavrelApp {
 
     // The whole run; returns the exit status. The SIGINT/SIGTERM handler is
     // the caller's (main), which passes the flag it sets. Without a desktop
-    // front-end the window runs on the terminal.
+    // front-end the window runs on the terminal; a desktop front-end also
+    // brings the settings sheet, the editor unless one was set.
     int Run(int argc, const char* const* argv, const std::atomic<int>* signal,
             FrontEnd* desktop = nullptr);
 

@@ -1,7 +1,9 @@
 // The desktop window for real: `tavrel` on an X server of its own (Xvfb)
 // with the xcb platform, fed by `tavrel-master` on loopback multicast. The
 // window writes the texts of its controls each second (TAVREL_WINDOW_DUMP),
-// so the test reads the packet count the window shows.
+// so the test reads the packet count the window shows. Beside it, the
+// program's choice of front-end: the settings sheet where there is a
+// display, the list of what to fix where there is none.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -152,6 +154,85 @@ TEST(DesktopE2e, TheWindowOnARealXServerShowsAGrowingPacketCount) {
     EXPECT_TRUE(e2e::ParseTotals(log).found);
     EXPECT_EQ(std::string::npos, testsupport::ReadFile(dir.file("station.out")).find("offscreen"))
         << "the xcb platform, not a stand-in";
+}
+
+// Sets (or with nullptr, removes) an environment variable for its lifetime:
+// what the next child started sees.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+  private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// Under the leak checker, what Qt's libraries keep until the process ends
+// is not the station's leak.
+std::string QtLeakSuppressions() {
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string suppressions =
+        std::string("suppressions=") + TAVREL_SOURCE_DIR + "/cmake/lsan-qt.supp";
+    return lsan != nullptr && lsan[0] != '\0' ? std::string(lsan) + ":" + suppressions
+                                              : suppressions;
+}
+
+TEST(DesktopE2e, WithADisplayAMissingConfigurationOpensTheSheetAndASignalCancelsIt) {
+    testsupport::TempDir dir;
+    const std::string lsan = QtLeakSuppressions();
+    ScopedEnv leaks("LSAN_OPTIONS", lsan.c_str());
+    ScopedEnv noX("DISPLAY", nullptr);
+    e2e::Child station;
+    ASSERT_TRUE(
+        station.start({e2e::StationProgram(), "--dir", dir.path(), "-platform", "offscreen"},
+                      dir.file("station.out")));
+    // The sheet waits for its operator; a station without one would have
+    // listed what to fix and ended at once.
+    EXPECT_EQ(-1, station.wait(1500)) << testsupport::ReadFile(dir.file("station.out"));
+    station.signal(SIGTERM);
+    EXPECT_EQ(2, station.wait(15000)) << testsupport::ReadFile(dir.file("station.out"));
+    EXPECT_FALSE(testsupport::Exists(dir.file("Tavrel.cfg"))) << "cancelled: nothing written";
+    EXPECT_EQ(std::string::npos,
+              testsupport::ReadFile(dir.file("station.out")).find("没有图形界面"));
+}
+
+TEST(DesktopE2e, WithoutADisplayTheStationSaysWhatToFixAndTheFileListNeedsNone) {
+    testsupport::TempDir dir;
+    ScopedEnv noX("DISPLAY", nullptr);
+    ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv noPlatform("QT_QPA_PLATFORM", nullptr);
+    e2e::Child station;
+    ASSERT_TRUE(station.start({e2e::StationProgram(), "--dir", dir.path()}, dir.file("first.out")));
+    EXPECT_EQ(2, station.wait(15000));
+    const std::string said = testsupport::ReadFile(dir.file("first.out"));
+    EXPECT_NE(std::string::npos, said.find("没有图形界面，参数配置窗口无法打开。")) << said;
+    EXPECT_FALSE(testsupport::Exists(dir.file("Tavrel.cfg")));
+
+    // An X display that is not there: printing the list never opens it.
+    const e2e::Channels channels = e2e::Channels::ForThisProcess(4);
+    e2e::WriteStationConfig(dir.path(), channels);
+    ScopedEnv absentX("DISPLAY", ":987");
+    e2e::Child lister;
+    ASSERT_TRUE(lister.start({e2e::StationProgram(), "--list-files", "--dir", dir.path()},
+                             dir.file("list.out")));
+    EXPECT_EQ(0, lister.wait(15000)) << testsupport::ReadFile(dir.file("list.out"));
+    EXPECT_EQ("", testsupport::ReadFile(dir.file("list.out"))) << "no file received today";
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 namespace velk::util {
 namespace {
 
-// Where a picker opens: the folder of the current path, or the folder itself.
+// Where the folder picker opens: the folder of the current path, or the
+// folder itself.
 QString StartOf(const std::string& path) {
     if (path.empty()) return QString();
     const QFileInfo info(QString::fromStdString(path));
@@ -16,9 +17,16 @@ QString StartOf(const std::string& path) {
 }  // namespace
 
 int ChooseFile(std::string& path, QWidget* parent) {
-    const QString chosen = QFileDialog::getOpenFileName(parent, QString(), StartOf(path));
-    if (chosen.isEmpty()) return -1;
-    path = chosen.toStdString();
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!path.empty()) {
+        const QFileInfo current(QString::fromStdString(path));
+        dialog.setDirectory(current.absolutePath());
+        dialog.selectFile(current.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return -1;
+    path = dialog.selectedFiles().constFirst().toStdString();
     return 0;
 }
 

@@ -125,7 +125,10 @@ BoxResult QtUiHost::ResultOf(const QMessageBox& box, const MessageBoxRequest& re
 }
 
 BoxResult QtUiHost::ShowHere(const MessageBoxRequest& request) {
-    QWidget* parent = QApplication::activeWindow();
+    // Over the modal window that asked (a dialog, the settings sheet), else
+    // over the active one.
+    QWidget* parent = QApplication::activeModalWidget();
+    if (parent == nullptr) parent = QApplication::activeWindow();
     std::unique_ptr<QMessageBox> box = MakeBox(request, parent);
     box->exec();
     return ResultOf(*box, request);

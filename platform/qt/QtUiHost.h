@@ -1,5 +1,7 @@
 #pragma once
-// Message boxes on the desktop. A box is always shown by the GUI thread:
+// Message boxes on the desktop, the one host of the window, its dialogs and
+// the settings sheet. A box opens over the modal window that is open, else
+// over the active window. A box is always shown by the GUI thread:
 // asked for there, it opens at once; asked for by another thread, it is
 // handed to the GUI thread and the asking thread waits for the answer. Once
 // the window has begun to stop the station's threads it can no longer show

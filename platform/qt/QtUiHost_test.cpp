@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -99,6 +100,45 @@ TEST(QtUiHostTest, OnTheGuiThreadTheBoxOpensAndGivesTheOperatorsAnswer) {
     ASSERT_EQ(2u, op.boxes().size());
     EXPECT_EQ("升级确认", op.boxes()[0].title);
     EXPECT_EQ(QMessageBox::No, op.boxes()[0].defaultButton);
+}
+
+TEST(QtUiHostTest, ClosedWithoutAButtonTheBoxGivesItsCancellingAnswer) {
+    platform::QtUiHost host;
+    qttest::ModalAnswerer op;
+    const auto close = [](QWidget* w) { w->close(); };
+    op.then(close);
+    EXPECT_EQ(BoxResult::Cancel, host.messageBox(Request("x", "y", BoxIcon::Question,
+                                                         BoxButtons::OkCancel, BoxResult::Ok)));
+    op.then(close);
+    EXPECT_EQ(BoxResult::No, host.messageBox(Request("x", "y", BoxIcon::Question, BoxButtons::YesNo,
+                                                     BoxResult::Yes)));
+    op.then(close);
+    EXPECT_EQ(BoxResult::Ok, host.messageBox(Request("x", "y", BoxIcon::Information)));
+    EXPECT_EQ(3, op.windowsSeen());
+}
+
+TEST(QtUiHostTest, ABoxAskedForByAModalWindowOpensOverIt) {
+    // As the settings sheet's checks do: the box belongs to the sheet, not
+    // to whatever window was active before it.
+    platform::QtUiHost host;
+    QDialog sheet;
+    sheet.setWindowTitle("Tavrel参数配置");
+    QWidget* owner = nullptr;
+    BoxResult answer = BoxResult::Ok;
+    qttest::ModalAnswerer op;
+    op.then([&](QWidget* w) {
+        answer = host.messageBox(Request("请指定接收方式", "提示", BoxIcon::Warning));
+        static_cast<QDialog*>(w)->accept();
+    });
+    op.then([&](QWidget* w) {
+        owner = w->parentWidget();
+        static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    });
+    sheet.exec();
+    EXPECT_EQ(&sheet, owner);
+    EXPECT_EQ(BoxResult::Ok, answer);
+    ASSERT_EQ(1u, op.boxes().size());
+    EXPECT_EQ("请指定接收方式", op.boxes()[0].text);
 }
 
 TEST(QtUiHostTest, AnotherThreadsBoxIsShownByTheGuiThreadAndItsAnswerReturned) {

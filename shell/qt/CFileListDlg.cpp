@@ -71,9 +71,8 @@ class ColumnHeadings : public QWidget {
 
 }  // namespace
 
-CFileListDlg::CFileListDlg(const std::vector<Line>& lines, std::string error, Opener opener,
-                           QWidget* parent)
-    : QDialog(parent), error_(std::move(error)), open_(std::move(opener)) {
+CFileListDlg::CFileListDlg(const files::FileListModel& model, Opener opener, QWidget* parent)
+    : QDialog(parent), error_(model.error), open_(std::move(opener)) {
     setObjectName("138");
     setWindowTitle(QString::fromUtf8("文件列表"));
     const QFont font = ColumnFont();
@@ -86,7 +85,7 @@ CFileListDlg::CFileListDlg(const std::vector<Line>& lines, std::string error, Op
         list_, this);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    for (const Line& l : lines) {
+    for (const files::FileListLine& l : model.lines) {
         auto* item = new QListWidgetItem(QString::fromStdString(l.text));
         item->setData(kPathRole, QString::fromStdString(l.path));
         list_->addItem(item);

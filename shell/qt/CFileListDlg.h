@@ -8,23 +8,20 @@
 #include <QListWidget>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "files/FileListModel.h"
 
 class CFileListDlg : public QDialog {
   public:
     static constexpr int kList = 1120;
     static constexpr int kPath = 1121;
 
-    struct Line {
-        std::string text;  // as shown
-        std::string path;  // what follows the path column; empty for a short line
-    };
     using Opener = std::function<void(const std::string& path)>;
 
-    // error: the message when the list file could not be read (shown when
-    // the window opens, the lines read so far kept); empty when it could.
-    CFileListDlg(const std::vector<Line>& lines, std::string error, Opener opener,
-                 QWidget* parent = nullptr);
+    // model: the lines to show (files::BuildFileList); its error, when the
+    // list file could not be read, is shown when the window opens, with
+    // the lines read so far. opener opens a line's path.
+    CFileListDlg(const files::FileListModel& model, Opener opener, QWidget* parent = nullptr);
 
     // Shows the list file's error first, then the window.
     int exec() override;

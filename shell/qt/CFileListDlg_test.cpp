@@ -9,22 +9,25 @@
 
 namespace {
 
-std::vector<CFileListDlg::Line> Lines() {
-    return {
+files::FileListModel Model(std::string error = "") {
+    files::FileListModel m;
+    m.error = std::move(error);
+    m.lines = {
         {"    1: 10:15:07       1234       1234  2024-03-01 09:30:00  /s/bulletin/公告.txt",
          "/s/bulletin/公告.txt"},
         {"    2: short", ""},
         {"    3: 正在接收      16122       8011  2024-03-01 09:31:00  /s/data/big.bin.tmp",
          "/s/data/big.bin.tmp"},
     };
+    return m;
 }
 
 TEST(CFileListDlgTest, LinesInNumberOrderWithThePathOfTheSelectedOne) {
     // Handed over out of order: the list sorts by its numbers.
-    std::vector<CFileListDlg::Line> lines = Lines();
-    std::swap(lines[0], lines[2]);
+    files::FileListModel model = Model();
+    std::swap(model.lines[0], model.lines[2]);
     std::vector<std::string> opened;
-    CFileListDlg dlg(lines, "", [&](const std::string& p) { opened.push_back(p); });
+    CFileListDlg dlg(model, [&](const std::string& p) { opened.push_back(p); });
     EXPECT_EQ("文件列表", dlg.windowTitle());
     ASSERT_EQ(3, dlg.list()->count());
     EXPECT_EQ("1120", dlg.list()->objectName());
@@ -53,7 +56,7 @@ TEST(CFileListDlgTest, LinesInNumberOrderWithThePathOfTheSelectedOne) {
 }
 
 TEST(CFileListDlgTest, EmptyListKeepsThePathDisplaysInitialText) {
-    CFileListDlg dlg({}, "", nullptr);
+    CFileListDlg dlg(files::FileListModel(), nullptr);
     EXPECT_EQ(0, dlg.list()->count());
     EXPECT_EQ("", dlg.selectedPath());
     EXPECT_EQ("文件名称", dlg.pathLabel()->text());
@@ -61,7 +64,9 @@ TEST(CFileListDlgTest, EmptyListKeepsThePathDisplaysInitialText) {
 
 TEST(CFileListDlgTest, AnUnreadableListIsReportedThenTheLinesThereAreShown) {
     shelltest::RecordingUiHost ui;
-    CFileListDlg dlg({Lines()[2]}, "不能打开或读取文件列表文件 /s/Log/NQHQ0213.Lst ！", nullptr);
+    files::FileListModel model = Model("不能打开或读取文件列表文件 /s/Log/NQHQ0213.Lst ！");
+    model.lines.erase(model.lines.begin(), model.lines.begin() + 2);
+    CFileListDlg dlg(model, nullptr);
     qttest::ModalAnswerer op;
     op.then([](QWidget* w) {
         EXPECT_EQ(1, static_cast<CFileListDlg*>(w)->list()->count());

@@ -1,6 +1,8 @@
 #pragma once
-// The desktop front-end: the main window, its loop on the GUI thread and
-// the message boxes, tied to the main window's logic.
+// The desktop front-end: the main window, its loop on the GUI thread, the
+// message boxes and the settings sheet, tied to the main window's logic.
+// "文件列表" opens the file list window and "参数配置" the settings sheet on
+// what Tavrel.cfg holds.
 #include "platform/qt/QtUiHost.h"
 #include "shell/FrontEnd.h"
 #include "shell/qt/MainWindow.h"
@@ -23,6 +25,10 @@ class DesktopFrontEnd : public FrontEnd {
     void run(CTavrelDlg& window, CTavrelDlg::InitResult init,
              const std::atomic<int>* signal) override;
 
+    // A non-zero *signal cancels the settings sheet and the boxes of
+    // start-up, before the window exists, and closes the window after.
+    void watchSignal(const std::atomic<int>* signal) { loop_.watchSignal(signal); }
+
     MainWindow& window() { return window_; }
     QtWindowLoop& windowLoop() { return loop_; }
     platform::QtUiHost& host() { return host_; }
@@ -32,6 +38,7 @@ class DesktopFrontEnd : public FrontEnd {
 
   private:
     void openFileList(QWidget* parent);
+    void openSettings(QWidget* parent);
 
     platform::QtUiHost host_;
     QtWindowLoop loop_;

@@ -4,17 +4,24 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
+#include "files/FileListModel.h"
+#include "files/FileTestSupport.h"
+#include "files/ReceivedFileList.h"
 #include "platform/Clock.h"
 #include "runtime/RunParams.h"
 #include "runtime/Util.h"
+#include "settings_ui/CConfBasic.h"
+#include "settings_ui/CRcvPropertySheet.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/qt/CChangePWDDlg.h"
+#include "shell/qt/CFileListDlg.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -420,6 +427,83 @@ TEST_F(DesktopWindowTest, ASignalDuringTheLogOnDialogEndsTheRunWithoutFurtherQue
     EXPECT_TRUE(window->closed());
     EXPECT_EQ(1, log.count("收到信号 SIGTERM，程序退出。", "Tavrel"));
     EXPECT_FALSE(window->controller());
+}
+
+TEST_F(DesktopWindowTest, TheFileListShowsTheDaysListAndTheFilesBeingReceived) {
+    setup.paths.listFile = dir.file("Log/NQHQ0213.Lst");
+    ASSERT_EQ(0, velk::util::EnsureDir(dir.file("Log")));
+    const std::string received = dir.file("bulletin/公告.txt");
+    ASSERT_TRUE(files::AppendListLine(setup.paths.listFile,
+                                      files::ListLine(platform::Now(), 5, 1486949400, received)));
+    CTavrelDlg& w = running();
+    // The first chunk of a file of 1000 bytes: it is being received.
+    filetest::Chunk chunk;
+    chunk.name = "big.bin";
+    chunk.fileLength = 1000;
+    const Packet::Ptr first = filetest::FilePacket(chunk, filetest::Bytes(100, 'x'));
+    ASSERT_EQ(0, w.controller()->EnqueuePacket(first));
+    FileHandler* handler = w.controller()->GetFileHandler();
+    ASSERT_TRUE(qttest::WaitUntil([&] {
+        return files::BuildFileList(setup.paths.listFile, handler).lines.size() == 2;
+    })) << log.dump();
+
+    EXPECT_TRUE(fe.window().button(1009)->isEnabled());
+    qttest::ModalAnswerer op;
+    std::vector<std::string> lines;
+    op.then([&](QWidget* shown) {
+        auto* list = dynamic_cast<CFileListDlg*>(shown);
+        ASSERT_NE(nullptr, list) << shown->windowTitle().toStdString();
+        for (int i = 0; i < list->list()->count(); ++i)
+            lines.push_back(list->list()->item(i)->text().toStdString());
+        EXPECT_EQ(received, list->selectedPath()) << "the first line is selected";
+        list->list()->setCurrentRow(1);
+        emit list->list()->itemDoubleClicked(list->list()->item(1));
+        list->reject();
+    });
+    fe.window().button(1009)->click();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("    1: ", lines[0].substr(0, 7));
+    EXPECT_NE(std::string::npos, lines[0].find(received));
+    EXPECT_NE(std::string::npos, lines[1].find("    2: 正在接收       1000        100  "))
+        << lines[1];
+    ASSERT_EQ(1u, opened.size()) << "a double click opens the file being received";
+    EXPECT_NE(std::string::npos, lines[1].find(opened[0]));
+}
+
+TEST_F(DesktopWindowTest, SettingsFromTheWindowEditTheFileNotTheRunningStation) {
+    ASSERT_EQ(0, setup.conf.WriteToIni(setup.paths.cfgPath));
+    const std::string dataPathBefore = setup.conf.szDefaultDataPath;
+    CTavrelDlg& w = running();
+    EXPECT_TRUE(fe.window().button(1008)->isEnabled());
+    qttest::ModalAnswerer op;
+    std::string title;
+    op.then([&](QWidget* shown) {
+        auto* sheet = dynamic_cast<CRcvPropertySheet*>(shown);
+        ASSERT_NE(nullptr, sheet) << shown->windowTitle().toStdString();
+        title = sheet->windowTitle().toStdString();
+        // As the operator does: the page, then the field typed over.
+        QLineEdit* dataPath = sheet->basic().controls().defaultDataPath;
+        dataPath->selectAll();
+        dataPath->del();
+        QTest::keyClicks(dataPath, "/srv/edited");
+        sheet->okButton()->click();
+    });
+    fe.window().button(1008)->click();
+    EXPECT_EQ("Tavrel参数配置", title);
+    ASSERT_EQ(1u, op.boxes().size());
+    EXPECT_EQ("配置参数已保存,重启程序后生效！", op.boxes()[0].text);
+    CRcvConf saved;
+    ASSERT_EQ(0, saved.ReadFromIni(setup.paths.cfgPath, dir.path()));
+    EXPECT_EQ("/srv/edited", saved.szDefaultDataPath);
+    EXPECT_EQ(dataPathBefore, w.controller()->GetConfig().szDefaultDataPath)
+        << "it applies from the next start";
+
+    // Cancelled: nothing written.
+    const std::string file = testsupport::ReadFile(setup.paths.cfgPath);
+    op.then([](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
+    fe.window().button(1008)->click();
+    EXPECT_EQ(file, testsupport::ReadFile(setup.paths.cfgPath));
+    EXPECT_EQ(1u, op.boxes().size());
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "resources/Version.h"
+#include "resources/qt/StationIcon.h"
 #include "shell/TavrelApp.h"
 #include "shell/qt/DesktopFrontEnd.h"
-#include "shell/qt/StationIcon.h"
 
 int RunDesktop(int argc, char** argv, const std::atomic<int>* signal) {
     QApplication app(argc, argv);
@@ -18,6 +18,8 @@ int RunDesktop(int argc, char** argv, const std::atomic<int>* signal) {
     DesktopFrontEnd::SetUpFonts();
     DesktopFrontEnd frontEnd;
     if (const char* dump = std::getenv("TAVREL_WINDOW_DUMP")) frontEnd.window().setDumpPath(dump);
+    // A signal during start-up cancels the settings sheet or box that is open.
+    frontEnd.watchSignal(signal);
     CTavrelApp station;
     return station.Run(argc, argv, signal, &frontEnd);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The station with its desktop window: the application object of the
-// toolkit first (it takes its own options, such as -platform, out of the
-// command line), then the station's start-up with the desktop front-end.
+// The station on a desktop, and the one place where the toolkit's
+// application object is made: first that object (it takes its own options,
+// such as -platform, out of the command line), then the station's start-up
+// with the desktop front-end, whose settings sheet start-up opens where the
+// configuration needs editing ("/Cfg" included) and whose window then runs.
 #include <atomic>
 
 int RunDesktop(int argc, char** argv, const std::atomic<int>* signal);

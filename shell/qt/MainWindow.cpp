@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QTimer>
@@ -17,12 +16,13 @@
 #include <QVBoxLayout>
 
 #include "resources/Version.h"
+#include "resources/qt/StationIcon.h"
 #include "runtime/Util.h"
+#include "settings_ui/CAboutDlg.h"
 #include "shell/CTavrelDlg.h"
 #include "shell/qt/CChangePWDDlg.h"
 #include "shell/qt/CLoginDlg.h"
 #include "shell/qt/QtWindowLoop.h"
-#include "shell/qt/StationIcon.h"
 #include "shell/qt/TitleBanner.h"
 
 namespace {
@@ -67,10 +67,8 @@ MainWindow::MainWindow(QWidget* parent)
           return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
       }),
       about_([](QWidget* parent) {
-          QMessageBox::about(parent, QString::fromUtf8("关于 Tavrel"),
-                             QString::fromUtf8(resources::kProgramTitle) + "\n" +
-                                 QString::fromUtf8("版本日期 ") +
-                                 QString::fromUtf8(resources::kVersionDate));
+          CAboutDlg about(parent);
+          about.exec();
       }) {
     setWindowTitle(QString::fromUtf8(resources::kProgramTitle));
     setWindowIcon(StationIcon());

@@ -70,7 +70,7 @@ class MainWindow : public QMainWindow, public MainView, public velk::RichEditDia
     void setFileListHandler(std::function<void(QWidget*)> handler);
     // What "参数配置" opens; the button is disabled while there is none.
     void setSettingsHandler(std::function<void(QWidget*)> handler);
-    // What "关于 Tavrel(&A)..." opens.
+    // What "关于 Tavrel(&A)..." opens (the About box unless set).
     void setAboutHandler(std::function<void(QWidget*)> handler);
     // Writes "id=text" of every control to this file each second (the
     // window as a test or a support engineer sees it); empty: never.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
 #include "platform/Clock.h"
+#include "settings_ui/CAboutDlg.h"
 #include "tests/support/QtTestSupport.h"
 
 namespace {
@@ -288,14 +291,22 @@ TEST_F(LogBoxTest, LevelIsTheViewsOwnAndTheBoxLeavesTheLoggerWhenClosed) {
     w.openLogView(100);
 }
 
-TEST(MainWindowTest, TheAboutBoxShowsTitleAndVersionDateAndTheWindowItsIcon) {
+TEST(MainWindowTest, TheMenusAboutItemOpensTheAboutBoxAndTheWindowHasItsIcon) {
     MainWindow w;
     EXPECT_FALSE(w.windowIcon().isNull());
     qttest::ModalAnswerer op;
+    std::string title, version;
+    op.then([&](QWidget* box) {
+        auto* about = dynamic_cast<CAboutDlg*>(box);
+        ASSERT_NE(nullptr, about) << "not the About box: " << box->windowTitle().toStdString();
+        title = about->windowTitle().toStdString();
+        version = about->versionLine()->text().toStdString();
+        about->okButton()->click();
+    });
     w.findChild<QAction*>("0x10")->trigger();
-    ASSERT_EQ(1u, op.boxes().size());
-    EXPECT_EQ("关于 Tavrel", op.boxes()[0].title);
-    EXPECT_EQ("Tavrel\n版本日期 20170213", op.boxes()[0].text);
+    EXPECT_EQ(1, op.windowsSeen());
+    EXPECT_EQ("关于 Tavrel", title);
+    EXPECT_EQ("版本日期 20170213", version);
 }
 
 }  // namespace

@@ -145,18 +145,32 @@ void QtWindowLoop::watchSignal(const std::atomic<int>* signal) {
     signalTimer_.start(kSignalPollMs);
 }
 
-void QtWindowLoop::pollSignal() {
-    if (signal_ == nullptr || signal_->load() == 0) return;
-    const int sig = signal_->load();
-    signal_ = nullptr;
-    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "?";
-    velk::log("Tavrel", velk::LevelInfo, "收到信号 %s，程序退出。", name);
-    // Nobody is there to answer what is open: each dialog and box ends as
-    // if cancelled (without its own questions), then the window closes.
+namespace {
+
+// Nobody is there to answer what is open: each dialog and box ends as if
+// cancelled, without its own questions.
+void RejectOpenDialogs() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(w);
         if (dialog != nullptr && dialog->isVisible()) dialog->done(QDialog::Rejected);
     }
+}
+
+}  // namespace
+
+void QtWindowLoop::pollSignal() {
+    if (signal_ == nullptr || signal_->load() == 0) return;
+    if (window_ == nullptr) {
+        // Start-up, before the window: the settings sheet and the boxes are
+        // cancelled, each one as it opens, until start-up has ended.
+        RejectOpenDialogs();
+        return;
+    }
+    const int sig = signal_->load();
+    signal_ = nullptr;
+    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "?";
+    velk::log("Tavrel", velk::LevelInfo, "收到信号 %s，程序退出。", name);
+    RejectOpenDialogs();
     tryClose(false);
 }
 

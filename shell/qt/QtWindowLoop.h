@@ -56,7 +56,9 @@ class QtWindowLoop : public QObject, public WindowLoop, public platform::WindowM
     // The operator's close (the window's close box, the menu): asks first.
     void requestClose() { tryClose(true); }
     // A non-zero *signal closes the window without asking, from now on:
-    // whatever dialog or box is open is dismissed first.
+    // whatever dialog or box is open is dismissed first. Before a window
+    // is attached (start-up's settings sheet and boxes), it only dismisses
+    // every dialog and box that opens.
     void watchSignal(const std::atomic<int>* signal);
     // Runs the GUI thread's loop until the window is closed (watching
     // signal when given).

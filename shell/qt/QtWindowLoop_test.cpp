@@ -4,10 +4,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "platform/qt/QtUiHost.h"
@@ -149,6 +152,42 @@ TEST(QtWindowLoopTest, TimersTickOnTheGuiThreadUntilStopped) {
     const int ticks = w.ticks[1];
     QTest::qWait(50);
     EXPECT_EQ(ticks, w.ticks[1]);
+}
+
+// Runs the dialog modally; a dialog still open after five seconds fails the
+// test and is closed, so a failure never hangs.
+int ExecGuarded(QDialog& d) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&d] {
+        ADD_FAILURE() << "still open: " << d.windowTitle().toStdString();
+        d.done(1000);
+    });
+    guard.start(5000);
+    return d.exec();
+}
+
+TEST(QtWindowLoopTest, BeforeTheWindowASignalCancelsEveryDialogAndBoxThatOpens) {
+    // Start-up's settings sheet and boxes: nobody will answer them once the
+    // station was told to stop, and there is no window to close yet.
+    QtWindowLoop loop;
+    std::atomic<int> signal{0};
+    loop.watchSignal(&signal);
+    QDialog sheet;
+    sheet.setWindowTitle("Tavrel参数配置");
+    QTimer::singleShot(50, [&] { signal = SIGTERM; });
+    EXPECT_EQ(QDialog::Rejected, ExecGuarded(sheet));
+    QMessageBox box(QMessageBox::Information, "提示", "配置参数已保存,重启程序后生效！",
+                    QMessageBox::Ok);
+    EXPECT_NE(1000, ExecGuarded(box)) << "it goes on watching";
+    QDialog next;
+    EXPECT_EQ(QDialog::Rejected, ExecGuarded(next));
+
+    // The window, attached afterwards, is closed at once without asking.
+    FakeWindow w;
+    loop.attach(&w);
+    loop.run(&signal);
+    EXPECT_EQ(std::vector<bool>{false}, w.closes);
 }
 
 }  // namespace

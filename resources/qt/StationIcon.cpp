@@ -1,4 +1,4 @@
-#include "shell/qt/StationIcon.h"
+#include "resources/qt/StationIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,0 @@
-#pragma once
-// The program's icon, drawn rather than read from a file: a receiving
-// dish's waves over the letter T, in the title's dark green.
-#include <QIcon>
-
-QIcon StationIcon();

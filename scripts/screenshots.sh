@@ -1,13 +1,18 @@
 #!/bin/sh
-# Pictures of the desktop window for people to look at. Starts an X server
-# of its own (Xvfb), runs the station (tavrel, xcb platform) against the
-# stand-in master station (tavrel-master) on loopback multicast, and saves
-# PNG screenshots into build/screenshots/:
+# Pictures of the desktop window and its dialogs for people to look at.
+# Starts an X server of its own (Xvfb), runs the station (tavrel, xcb
+# platform) against the stand-in master station (tavrel-master, with its
+# broadcast files) on loopback multicast, and saves PNG screenshots into
+# build/screenshots/:
 #
-#   main-window.png             the main window while data flows
+#   main-window.png             the main window while data and files flow
 #   logon-dialog.png            the log-on dialog
 #   change-password-dialog.png  the change-password dialog
-#   file-list-window.png        the file list window with a few received files
+#   file-list-window.png        the file list window with the files received
+#   settings-basic.png, settings-quote.png, settings-comm.png
+#                               the settings sheet's three pages
+#   server-entry.png            the server entry dialog
+#   about.png                   the About box
 #
 #   scripts/screenshots.sh [--docs]
 #
@@ -22,7 +27,7 @@ DOCS=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --docs) DOCS=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "screenshots.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -31,7 +36,7 @@ scripts/setup.sh
 BUILD="${TAVREL_BUILD_DIR:-$ROOT/build}"
 echo "== build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-screens tavrel-settings-screenshots
+cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-screens
 TAVREL="$BUILD/shell/tavrel"
 MASTER="$BUILD/mastersim/tavrel-master"
 SCREENS="$BUILD/shell/qt/tavrel-screens"
@@ -104,15 +109,18 @@ EOF
 echo "== the station against the stand-in master station"
 "$MASTER" --group1 239.20.0.31 --port1 "$PORT1" --group2 239.21.0.31 --port2 "$PORT2" \
   --securities 3000 --rate 1500 --round-interval 1 --start-time 093000 --duration 120 \
+  --files --file-big-size 400000 --file-start 1 \
   > "$WORK/master.out" 2>&1 &
 MASTER_PID=$!
 TAVREL_WINDOW_DUMP="$WORK/window.txt" "$TAVREL" --dir "$WORK" -platform xcb > "$WORK/station.out" 2>&1 &
 STATION_PID=$!
 
-# Until the window shows a few thousand packets with the indicator running.
+# Until the window shows a few thousand packets with the indicator running
+# and the broadcast files received.
 shown() { sed -n "s/^$1=//p" "$WORK/window.txt" 2>/dev/null; }
 i=0
-until [ "$(shown 1005 || echo 0)" -gt 3000 ] 2>/dev/null && [ -n "$(shown 1023)" ]; do
+until [ "$(shown 1005 || echo 0)" -gt 3000 ] 2>/dev/null && [ -n "$(shown 1023)" ] &&
+      [ "$(shown 1017 || echo 0)" -ge 5 ] 2>/dev/null; do
   i=$((i + 1))
   if [ $i -gt 600 ] || ! kill -0 "$STATION_PID" 2>/dev/null; then
     echo "screenshots.sh: the window shows no data; the station said:" >&2
@@ -124,26 +132,18 @@ done
 WINDOW=$(xwininfo -root -tree | awk '/\("tavrel" "Tavrel"\)/ { print $1; exit }')
 [ -n "$WINDOW" ] || { echo "screenshots.sh: no main window on $DISPLAY" >&2; exit 1; }
 import -window "$WINDOW" "$OUT/main-window.png"
-echo "saved $OUT/main-window.png ($(shown 1005) packets shown)"
+echo "saved $OUT/main-window.png ($(shown 1005) packets, $(shown 1017) files shown)"
 kill -TERM "$STATION_PID"
 wait "$STATION_PID" || true
 STATION_PID=""
 
-# A few received files in the day's list, in the list file's own format
-# (GBK, CR LF, the path from the 53rd byte).
+# The day's list of received files, as the station wrote it.
 LIST=$(ls "$WORK"/Log/*.Log | sed 's/\.Log$/.Lst/')
-NOW=$(date +%H:%M:%S)
-TODAY=$(date +%Y-%m-%d)
-{
-  printf '%s %10d %10d  %s  %s\r\n' "$NOW" 18342 18342 "$TODAY 08:55:00" "$WORK/bulletin/关于调整交易时间的公告.txt"
-  printf '%s %10d %10d  %s  %s\r\n' "$NOW" 5120 5120 "$TODAY 09:05:12" "$WORK/bulletin/特别提示.txt"
-  printf '%s %10d %10d  %s  %s\r\n' "$NOW" 3145728 3145728 "$TODAY 09:12:40" "$WORK/Tavrel_Update.exe"
-  printf '%s %10d %10d  %s  %s\r\n' "$NOW" 802 802 "$TODAY 09:20:03" "$WORK/data/$(date +%Y%m%d)/成交汇总.csv"
-} | iconv -f UTF-8 -t GBK > "$LIST"
+[ -s "$LIST" ] || { echo "screenshots.sh: the station listed no received file" >&2; exit 1; }
+echo "$(wc -l < "$LIST") files received"
 
 echo "== the dialogs"
 "$SCREENS" "$OUT" --list-file "$LIST"
-"$BUILD/settings_ui/tavrel-settings-screenshots" "$OUT"
 
 if [ $DOCS -eq 1 ]; then
   mkdir -p "$ROOT/docs"

@@ -51,17 +51,21 @@ struct Station {
 
 void BM_SaveConfig(benchmark::State& state) {
     Station s;
-    for (auto _ : state) benchmark::DoNotOptimize(SaveConfig(s.conf, s.paths));
+    for (auto _ : state) {
+        ConfigMessages messages;
+        benchmark::DoNotOptimize(SaveConfig(s.conf, s.paths, messages));
+    }
 }
 BENCHMARK(BM_SaveConfig)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadConfig(benchmark::State& state) {
     Station s;
-    SaveConfig(s.conf, s.paths);
+    ConfigMessages messages;
+    SaveConfig(s.conf, s.paths, messages);
     for (auto _ : state) {
         CRcvConf conf;
         int lastFileError = 0;
-        benchmark::DoNotOptimize(LoadConfig(conf, s.paths, lastFileError));
+        benchmark::DoNotOptimize(LoadConfig(conf, s.paths, lastFileError, messages));
     }
 }
 BENCHMARK(BM_LoadConfig)->Unit(benchmark::kMicrosecond);

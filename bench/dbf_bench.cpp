@@ -64,7 +64,7 @@ void BM_PlainWrite(benchmark::State& state) {
         state.SkipWithError("cannot create the table");
         return;
     }
-    const int64_t header = table.headerLength;
+    const int64_t header = table.headerLength();
     const std::string images = Images(records, length);
     platform::File f;
     f.open(dir.file("PLAIN.DBF"));
@@ -83,7 +83,7 @@ void BM_AppendRecord(benchmark::State& state) {
     const int length = int(state.range(1));
     BenchDir dir;
     CDbf table(Layout(length));
-    if (table.CreatDB(dir.file("APPEND.DBF")) != 0 || table.recordLength != length) {
+    if (table.CreatDB(dir.file("APPEND.DBF")) != 0 || table.recordLength() != length) {
         state.SkipWithError("cannot create the table");
         return;
     }
@@ -106,7 +106,7 @@ void BM_WriteRecordBlocks(benchmark::State& state) {
     const int block = int(state.range(2));
     BenchDir dir;
     CDbf table(Layout(length));
-    if (table.CreatDB(dir.file("BLOCKS.DBF")) != 0 || table.recordLength != length) {
+    if (table.CreatDB(dir.file("BLOCKS.DBF")) != 0 || table.recordLength() != length) {
         state.SkipWithError("cannot create the table");
         return;
     }

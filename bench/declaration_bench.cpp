@@ -22,23 +22,19 @@
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableSet.h"
 
 namespace {
 
 class BenchHost : public QuoteHost {
   public:
-    BenchHost() {
-        for (int i = 0; i < kQuoteTableCount; ++i)
-            tables[i] = std::make_unique<CDbf>(QuoteSchema(i));
-    }
-    CDbf& quoteTable(QuoteTableId id) override { return *tables[id]; }
     const CRcvConf& config() const override { return conf; }
     int32_t GetVersionDate() override { return 0; }
     void ReportInvalidVersion() override {}
     void SetNewVersionAvailable() override {}
     void ReconnectTcp() override { ++reconnects; }
 
-    std::unique_ptr<CDbf> tables[kQuoteTableCount];
+    QuoteTableSet tables;
     CRcvConf conf;
     int reconnects = 0;
 };
@@ -138,7 +134,7 @@ void BM_BaseRoundIntoEmptyTable(benchmark::State& state) {
         QuoteContext context(host);
         DetailedQuota quota(kNqxyxx, context);
         std::filesystem::remove(dir.file("NQXYXX.DBF"));
-        if (quota.open(host.quoteTable(kNqxyxx), dir.file("NQXYXX.DBF")) != 0) {
+        if (quota.open(host.tables[kNqxyxx], dir.file("NQXYXX.DBF")) != 0) {
             state.SkipWithError("open failed");
             break;
         }
@@ -159,7 +155,7 @@ void BM_DeltaRounds(benchmark::State& state) {
     BenchHost host;
     QuoteContext context(host);
     DetailedQuota quota(kNqxyxx, context);
-    if (quota.open(host.quoteTable(kNqxyxx), dir.file("NQXYXX.DBF")) != 0) {
+    if (quota.open(host.tables[kNqxyxx], dir.file("NQXYXX.DBF")) != 0) {
         state.SkipWithError("open failed");
         return;
     }
@@ -207,7 +203,7 @@ void BM_LoadAtStartUp(benchmark::State& state) {
         BenchHost host;
         QuoteContext context(host);
         DetailedQuota quota(kNqxyxx, context);
-        if (quota.open(host.quoteTable(kNqxyxx), dir.file("NQXYXX.DBF")) != 0 ||
+        if (quota.open(host.tables[kNqxyxx], dir.file("NQXYXX.DBF")) != 0 ||
             quota.knownCount() != count) {
             state.SkipWithError("load failed");
             break;
@@ -248,7 +244,7 @@ void BM_TradesAppended(benchmark::State& state) {
         QuoteContext context(host);
         CJQuota quota(context);
         std::filesystem::remove(dir.file("NQFGKCJXX.DBF"));
-        if (quota.open(host.quoteTable(kNqfgkcjxx), dir.file("NQFGKCJXX.DBF")) != 0) {
+        if (quota.open(host.tables[kNqfgkcjxx], dir.file("NQFGKCJXX.DBF")) != 0) {
             state.SkipWithError("open failed");
             break;
         }

@@ -6,9 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#if TAVREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#endif
 
 #include <chrono>
 #include <cstring>
@@ -160,7 +158,6 @@ struct Parts {
                                    s.compressed.size()) == Z_OK &&
                len == s.plain.size();
     }
-#if TAVREL_HAVE_LIBDEFLATE
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> deflater{
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
     bool libdeflatePart() {
@@ -170,22 +167,11 @@ struct Parts {
                                           &len) == LIBDEFLATE_SUCCESS &&
                len == s.plain.size();
     }
-#endif
     // The inflation the decoder does, alone: libdeflate's when the station
     // is built with it (the sample is a stream it takes), zlib's otherwise.
-    bool decoderInflationPart() {
-#if TAVREL_HAVE_LIBDEFLATE
-        return libdeflatePart();
-#else
-        return uncompressPart();
-#endif
-    }
-    void rc6Part() {
-        rc6.decryptBlocks(payload.data(), scratch.data(), payload.size() / 16);
-    }
-    uint32_t adlerPart() {
-        return uint32_t(adler32(1, payload.data(), uInt(payload.size())));
-    }
+    bool decoderInflationPart() { return libdeflatePart(); }
+    void rc6Part() { rc6.decryptBlocks(payload.data(), scratch.data(), payload.size() / 16); }
+    uint32_t adlerPart() { return uint32_t(adler32(1, payload.data(), uInt(payload.size()))); }
 };
 
 enum PartKind { kUncompress, kRc6, kAdler32, kInflaterZlib, kInflater, kLibdeflate };
@@ -211,11 +197,9 @@ void Part(benchmark::State& state) {
             case kInflater:
                 ok = parts.inflaterPart(parts.fastest);
                 break;
-#if TAVREL_HAVE_LIBDEFLATE
             case kLibdeflate:
                 ok = parts.libdeflatePart();
                 break;
-#endif
         }
         if (!ok) {
             state.SkipWithError("inflation failed");
@@ -235,10 +219,7 @@ BENCHMARK(Part)
     ->Arg(kAdler32)
     ->Arg(kInflaterZlib)
     ->Arg(kInflater)
-#if TAVREL_HAVE_LIBDEFLATE
-    ->Arg(kLibdeflate)
-#endif
-    ;
+    ->Arg(kLibdeflate);
 
 // The budget in one figure: time of a whole 0x25 decode (receive copy
 // included) over the time of its inflation + RC6 + Adler-32 measured alone

@@ -7,7 +7,12 @@
 # datagram to the round on disk (p50, p99).
 #
 #   bench/load_run.sh [--securities N] [--rates "R1 R2 ..."] [--seconds S]
-#                     [--build DIR] [--out DIR]
+#                     [--build DIR] [--out DIR] [--monitor-clients N]
+#                     [--monitor-interval S]
+#
+# With --monitor-clients N the station's monitor listens on 127.0.0.1 and N
+# tavrel-monitor clients ask for its RunStatus every --monitor-interval
+# seconds (0.1) during each run; the replies they got are reported.
 #
 # With several rates they are tried in order until one fails; the last rate
 # that passed is the sustained rate. Rates are packets per second on each
@@ -24,6 +29,8 @@ RATES="5000 10000 15000 20000 25000 30000"
 DURATION=60
 BUILD="$ROOT/build"
 OUT="${TMPDIR:-/tmp}/tavrel-load"
+MONITOR_CLIENTS=0
+MONITOR_INTERVAL=0.1
 while [ $# -gt 0 ]; do
   case "$1" in
     --securities) SECURITIES="$2"; shift 2 ;;
@@ -31,22 +38,33 @@ while [ $# -gt 0 ]; do
     --seconds) DURATION="$2"; shift 2 ;;
     --build) BUILD="$2"; shift 2 ;;
     --out) OUT="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --monitor-clients) MONITOR_CLIENTS="$2"; shift 2 ;;
+    --monitor-interval) MONITOR_INTERVAL="$2"; shift 2 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "load_run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-roundwatch >/dev/null
+cmake --build "$BUILD" -j 2 --target tavrel tavrel-master tavrel-roundwatch tavrel-monitor >/dev/null
 TAVREL="$BUILD/shell/tavrel"
 MASTER="$BUILD/mastersim/tavrel-master"
 WATCH="$BUILD/mastersim/tavrel-roundwatch"
+MONITOR="$BUILD/tools/tavrel-monitor"
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 CLK=$(getconf CLK_TCK)
 
 cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+monitor_ticks() {  # utime + stime of the station's monitor thread, in clock ticks
+  for t in /proc/"$1"/task/*; do
+    if [ "$(cat "$t/comm" 2>/dev/null)" = QuerySupport ]; then
+      awk '{print $14 + $15}' "$t/stat" 2>/dev/null && return
+    fi
+  done
+  echo 0
 }
 peak_kb() {
   awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0
@@ -64,40 +82,13 @@ run_one() {
   mkdir -p "$dir/data"
   port1=$((39400 + (rate / 1000) % 50 * 2))
   port2=$((port1 + 1))
-  cat > "$dir/Tavrel.cfg" <<EOF
-[CONFIG]
-CfgVersion=V20160921
-usrId=
-AuthID=LOAD0000000001
-rcv_Mcast=0
-rcvZSXX=0
-rcvFGKCJXX=0
-rcvFGKSBXX=0
-mcRcvPort1=$port1
-mcRcvPort2=$port2
-mcRcvAddr1=239.31.0.1
-mcRcvAddr2=239.31.0.2
-enableQuerySupport=0
-queryLsnAddr=0
-queryLsnPort=0
-dwFlag=1048576
-dwKeepFileDays=0
-mcNetCard1=127.0.0.1
-mcNetCard2=127.0.0.1
-szDefaultDataPath=$dir/data
-szLogPath=$dir/Log
-NQHQ_File=$dir/data/NQHQ.DBF
-NQXYXX_File=$dir/data/NQXYXX.DBF
-NQZSXX_File=
-NQXX_File=$dir/data/NQXX.DBF
-NQFGKSBXX_File=
-NQFGKCJXX_File=
-szTYBulletinPath=$dir/bulletin
-szTYOpenFlagFile=$dir/data/open.flag
-[ServerInfoNUM]
-Servers0=0
-Servers1=0
-EOF
+  "$ROOT/scripts/loopback-cfg.sh" "$dir" "$port1" "$port2" 239.31.0.1 239.31.0.2 LOAD0000000001 \
+    > "$dir/Tavrel.cfg"
+  if [ "$MONITOR_CLIENTS" -gt 0 ]; then
+    # 127.0.0.1 as the configuration holds it; the port is the system's choice.
+    sed -i -e 's/^enableQuerySupport=.*/enableQuerySupport=1/' \
+      -e 's/^queryLsnAddr=.*/queryLsnAddr=16777343/' "$dir/Tavrel.cfg"
+  fi
   # The drain of a full queue is logged at level 200; keep it in the file.
   printf 'fileLogLevel = 200\nviewLogLevel = 500\ncheckTraffic = 1\n' > "$dir/runParams.Cfg"
 
@@ -116,9 +107,20 @@ EOF
   done
   "$WATCH" --watch "$dir/data/NQHQ.DBF" --out "$dir/seen.log" &
   watcher=$!
+  monitors=""
+  if [ "$MONITOR_CLIENTS" -gt 0 ]; then
+    mport=$(log_text "$dir" | sed -n 's/.*开始在 127\.0\.0\.1 : \([0-9]*\) 地址监听.*/\1/p' | tail -1)
+    k=1
+    while [ $k -le "$MONITOR_CLIENTS" ]; do
+      "$MONITOR" "127.0.0.1:$mport" --watch "$MONITOR_INTERVAL" >"$dir/monitor-$k.out" 2>&1 &
+      monitors="$monitors $!"
+      k=$((k + 1))
+    done
+  fi
 
   t0=$(date +%s.%N)
   c0=$(cpu_ticks $station)
+  q0=$(monitor_ticks $station)
   "$MASTER" --securities "$SECURITIES" --seed 1 --group1 239.31.0.1 --port1 $port1 \
     --group2 239.31.0.2 --port2 $port2 --encoding 0x25 --replay-rounds 8 --round-interval 0 \
     --rate "$rate" --duration "$DURATION" --start-time 100000 --day-speed 1 \
@@ -134,9 +136,18 @@ EOF
   wait $master || true
   t1=$(date +%s.%N)
   c1=$(cpu_ticks $station)
+  q1=$(monitor_ticks $station)
   peak=$(peak_kb $station)
   # Let the station take what is still queued, then compare and stop.
   sleep 3
+  replies=0
+  if [ -n "$monitors" ]; then
+    # shellcheck disable=SC2086
+    kill -TERM $monitors 2>/dev/null || true
+    # shellcheck disable=SC2086
+    wait $monitors 2>/dev/null || true
+    replies=$(cat "$dir"/monitor-*.out | grep -c "^运行状态 RunStatus" || true)
+  fi
   equal=yes
   "$MASTER" --compare "$dir/truth" "$dir/data" >"$dir/compare.txt" 2>&1 || equal=no
   kill -TERM $station 2>/dev/null || true
@@ -155,10 +166,11 @@ EOF
   awk -v s="$sent" -v d="$secs" -v c0="$c0" -v c1="$c1" -v mc0="$mc0" -v mc1="$mc1" -v clk="$CLK" \
       -v t0="$t0" -v t1="$t1" -v peak="$peak" -v lost="${lost:-?}" -v err="${errors:-?}" \
       -v drains="$drains" -v eq="$equal" -v n="$SECURITIES" -v r="$rate" -v lat="$latency" \
-      -v rounds="$rounds" 'BEGIN {
+      -v rounds="$rounds" -v mc="$MONITOR_CLIENTS" -v mr="$replies" -v q0="$q0" -v q1="$q1" 'BEGIN {
     printf "securities %d, target %d/s: sent %.0f packets/s per channel for %.0f s; lost %s, errors %s, drains %d, tables equal %s\n", n, r, s / d, d, lost, err, drains, eq
-    printf "  station CPU %.0f %% of one core, peak memory %.1f MB; tavrel-master CPU %.0f %%\n", (c1 - c0) / clk / (t1 - t0) * 100, peak / 1024, (mc1 - mc0) / clk / (t1 - t0) * 100
+    printf "  station CPU %.0f %% of one core (%.0f us per datagram), peak memory %.1f MB; tavrel-master CPU %.0f %%\n", (c1 - c0) / clk / (t1 - t0) * 100, (c1 - c0) / clk * 1000000 / (2 * s), peak / 1024, (mc1 - mc0) / clk / (t1 - t0) * 100
     printf "  %s\n  %s\n", rounds, lat
+    if (mc > 0) printf "  %d monitor clients: %d RunStatus replies in %.0f s (%.1f/s per client); monitor thread CPU %.2f %% of one core\n", mc, mr, t1 - t0 + 3, mr / mc / (t1 - t0 + 3), (q1 - q0) / clk / (t1 - t0) * 100
   }' | tee "$dir/result.txt"
   [ "${lost:-1}" = 0 ] && [ "$drains" = 0 ] && [ "$equal" = yes ]
 }

@@ -7,10 +7,8 @@
 
 #include "packet/Rc6.h"
 
-#ifdef TAVREL_HAVE_CRYPTOPP
 #include <cryptopp/modes.h>
 #include <cryptopp/rc6.h>
-#endif
 
 namespace {
 
@@ -61,7 +59,6 @@ void KeySchedule(benchmark::State& state) {
 }
 BENCHMARK(KeySchedule);
 
-#ifdef TAVREL_HAVE_CRYPTOPP
 // Crypto++ in ECB mode over the whole payload (its own multi-block path) and
 // block by block.
 void CryptoppEcbDecrypt(benchmark::State& state) {
@@ -88,7 +85,6 @@ void CryptoppBlockDecrypt(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayload));
 }
 BENCHMARK(CryptoppBlockDecrypt);
-#endif
 
 }  // namespace
 

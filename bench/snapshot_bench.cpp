@@ -24,6 +24,7 @@
 #include "quotes/Quota.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteHost.h"
+#include "quotes/QuoteTableSet.h"
 #include "runtime/RunParams.h"
 
 namespace {
@@ -51,21 +52,16 @@ class BenchDir {
 
 class BenchHost : public QuoteHost {
   public:
-    BenchHost() {
-        for (int id = 0; id < kQuoteTableCount; ++id) {
-            tables_[id] = std::make_unique<CDbf>(QuoteSchema(id));
-        }
-    }
-    CDbf& quoteTable(QuoteTableId id) override { return *tables_[id]; }
     const CRcvConf& config() const override { return conf_; }
     int32_t GetVersionDate() override { return 20170213; }
     void ReportInvalidVersion() override {}
     void SetNewVersionAvailable() override {}
     void ReconnectTcp() override {}
 
+    QuoteTableSet tables;
+
   private:
     CRcvConf conf_;
-    std::unique_ptr<CDbf> tables_[kQuoteTableCount];
 };
 
 // The packets of one whole round: records 1.. in order, as many per packet
@@ -129,7 +125,7 @@ void BM_FirstLoad_Nqhq(benchmark::State& state) {
         std::filesystem::remove(dir.file("NQHQ.DBF"));
         QuoteContext context(host);
         auto hq = std::make_unique<Quota<SnapshotRec_t>>(context);
-        if (!dir.ok() || hq->open(host.quoteTable(kNqhq), dir.file("NQHQ.DBF")) != 0) {
+        if (!dir.ok() || hq->open(host.tables[kNqhq], dir.file("NQHQ.DBF")) != 0) {
             state.SkipWithError("cannot open the table");
             return;
         }
@@ -138,7 +134,7 @@ void BM_FirstLoad_Nqhq(benchmark::State& state) {
         state.PauseTiming();
         if (hq->firstRound()) state.SkipWithError("the first load was not written");
         hq.reset();
-        host.quoteTable(kNqhq).ClearStatus();
+        host.tables[kNqhq].ClearStatus();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSecurities);
@@ -154,7 +150,7 @@ void LiveRounds(benchmark::State& state, std::vector<CQuotaRec<T>> records, uint
     QuoteContext context(host);
     Quota<T> table(context);
     const QuoteTableId id = Quota<T>::kTable;
-    if (!dir.ok() || table.open(host.quoteTable(id), dir.file(QuoteTable(id).fileName)) != 0) {
+    if (!dir.ok() || table.open(host.tables[id], dir.file(QuoteTable(id).fileName)) != 0) {
         state.SkipWithError("cannot open the table");
         return;
     }

@@ -64,7 +64,7 @@ void PlainWrite(benchmark::State& state, QuoteTableId id, const std::string& byt
         state.SkipWithError("cannot create the table");
         return;
     }
-    const int64_t header = table->headerLength;
+    const int64_t header = table->headerLength();
     for (auto _ : state) {
         state.PauseTiming();
         file.setLength(header);

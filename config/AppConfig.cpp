@@ -2,7 +2,6 @@
 
 #include "config/CRcvConf_v12.h"
 #include "platform/ErrorText.h"
-#include "platform/UiHost.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
 
@@ -10,12 +9,12 @@ namespace {
 
 constexpr const char* kModule = "Tavrel";
 
-void Info(const std::string& text, const char* title = "提示") {
-    platform::ShowMessageBox(text, title, platform::BoxIcon::Information);
+void Info(ConfigMessages& messages, const std::string& text) {
+    messages.push_back({ConfigMessage::Kind::Information, text});
 }
 
-void Fatal(const std::string& text) {
-    platform::ShowMessageBox(text, "严重错误", platform::BoxIcon::Error);
+void Fatal(ConfigMessages& messages, const std::string& text) {
+    messages.push_back({ConfigMessage::Kind::Fatal, text});
 }
 
 void LogServers(const CRcvConf& conf, int which, const char* heading) {
@@ -45,15 +44,17 @@ ConfigPaths ConfigPaths::ForExecutable(const std::string& exePath) {
 }
 
 int LoadConfig(CRcvConf& conf, const ConfigPaths& paths, int& lastFileError,
-               std::vector<std::string>* itemsToFix) {
+               ConfigMessages& messages, std::vector<std::string>* itemsToFix) {
     conf = CRcvConf();
-    if (velk::util::FileExists(paths.cfgPath))
-        return conf.ReadFromIni(paths.cfgPath, paths.progDir, itemsToFix) == 0 ? 0 : NeedsEditing;
+    if (velk::util::FileExists(paths.cfgPath)) {
+        const int read = conf.ReadFromIni(paths.cfgPath, paths.progDir, itemsToFix, &messages);
+        return read == 0 ? 0 : NeedsEditing;
+    }
 
     CRcvConf_v12 old;
     if (old.ReadV12File(paths.oldCfgPath) == 0) {
         conf.MigrateFrom(old, paths.progDir);
-        Info("授权ID不存在，请重新配置AuthID！");
+        Info(messages, "授权ID不存在，请重新配置AuthID！");
         if (itemsToFix != nullptr) itemsToFix->push_back("行情授权ID");
         return NeedsEditing;
     }
@@ -63,31 +64,32 @@ int LoadConfig(CRcvConf& conf, const ConfigPaths& paths, int& lastFileError,
         // is taken, and the operator configures the station afresh.
         velk::log(kModule, velk::LevelError, "旧配置文件“%s”已损坏：%s", paths.oldCfgPath.c_str(),
                   old.failure().c_str());
-        Info("旧配置文件 “ " + paths.oldCfgPath + " ” 已损坏，无法迁移，请重新配置！");
+        Info(messages, "旧配置文件 “ " + paths.oldCfgPath + " ” 已损坏，无法迁移，请重新配置！");
         return NeedsEditing;
     }
     if (error.cause == platform::FileCause::NotFound) {
         lastFileError = kFileNotFound;
-        Info("配置文件 “ " + paths.cfgPath + " ” 不存在，创建新配置！");
+        Info(messages, "配置文件 “ " + paths.cfgPath + " ” 不存在，创建新配置！");
         return 0;
     }
     lastFileError = error.osError;
-    Fatal(platform::OsErrorText(error.osError));
+    Fatal(messages, platform::OsErrorText(error.osError));
     return -1;
 }
 
-int SaveConfig(const CRcvConf& conf, const ConfigPaths& paths) {
+int SaveConfig(const CRcvConf& conf, const ConfigPaths& paths, ConfigMessages& messages) {
     if (conf.WriteToIni(paths.cfgPath) != 0) {
-        Fatal("配置参数写入失败");
+        Fatal(messages, "配置参数写入失败");
         return -1;
     }
-    Info("配置参数已保存,重启程序后生效！");
+    Info(messages, "配置参数已保存,重启程序后生效！");
     return 0;
 }
 
-int CheckTcpServers(const CRcvConf& conf) {
+int CheckTcpServers(const CRcvConf& conf, ConfigMessages& messages) {
     if (conf.tcpInUse() && conf.serverInfos.isCentreOneEmpty()) {
-        Fatal("TCP行情没有配置通信中心一的任何服务器，请至少配置一个通信中心一的服务器！");
+        Fatal(messages,
+              "TCP行情没有配置通信中心一的任何服务器，请至少配置一个通信中心一的服务器！");
         return -1;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
+#include "config/ConfigMessage.h"
 
 // LoadConfig's result when the operator has to complete the configuration
 // before the station can run (the settings sheet, or a headless station's
@@ -36,13 +37,14 @@ struct ConfigPaths {
 // cannot be read; lastFileError is then its errno. lastFileError is set only
 // when neither file could be opened. With NeedsEditing, itemsToFix (when
 // given) receives the names of the items to complete, as the message to the
-// operator lists them; a damaged older file names none.
+// operator lists them; a damaged older file names none. What the operator is
+// to be told is added to messages.
 int LoadConfig(CRcvConf& conf, const ConfigPaths& paths, int& lastFileError,
-               std::vector<std::string>* itemsToFix = nullptr);
-// Writes conf to Tavrel.cfg and tells the operator how it went; 0 or -1.
-int SaveConfig(const CRcvConf& conf, const ConfigPaths& paths);
-// -1 (after telling the operator) when TCP is in use without any server of
-// communication centre one.
-int CheckTcpServers(const CRcvConf& conf);
+               ConfigMessages& messages, std::vector<std::string>* itemsToFix = nullptr);
+// Writes conf to Tavrel.cfg; 0 or -1, and how it went in messages.
+int SaveConfig(const CRcvConf& conf, const ConfigPaths& paths, ConfigMessages& messages);
+// -1 (with the message for the operator) when TCP is in use without any
+// server of communication centre one.
+int CheckTcpServers(const CRcvConf& conf, ConfigMessages& messages);
 // The configuration summary, one Info line per item under "Tavrel".
 void LogConfig(const CRcvConf& conf, const ConfigPaths& paths);

@@ -11,7 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 using configtest::FullConf;
-using configtest::RecordingUiHost;
+using configtest::MessageLog;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -49,7 +49,7 @@ class AppConfigTest : public ::testing::Test {
 
     testsupport::TempDir dir_;
     ConfigPaths paths_;
-    RecordingUiHost ui_;
+    MessageLog ui_;
 };
 
 TEST_F(AppConfigTest, PathsComeFromTheProgramDirectory) {
@@ -63,14 +63,14 @@ TEST_F(AppConfigTest, PathsComeFromTheProgramDirectory) {
 TEST_F(AppConfigTest, NoConfigurationAtAllGivesTheDefaultsAndANewFile) {
     CRcvConf conf = FullConf(dir_.path());  // whatever was there is replaced
     int lastFileError = 0;
-    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError), 0);
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes), 0);
     EXPECT_EQ(lastFileError, kFileNotFound);
     EXPECT_TRUE(conf == CRcvConf());
     EXPECT_EQ(ui_.shown(), std::vector<std::string>{"提示|配置文件 “ " + paths_.cfgPath +
                                                     " ” 不存在，创建新配置！"});
 
     ui_.boxes.clear();
-    ASSERT_EQ(SaveConfig(conf, paths_), 0);
+    ASSERT_EQ(SaveConfig(conf, paths_, ui_.boxes), 0);
     EXPECT_EQ(ui_.shown(), std::vector<std::string>{"提示|配置参数已保存,重启程序后生效！"});
     platform::IniFile ini;
     ASSERT_TRUE(ini.load(paths_.cfgPath));
@@ -98,7 +98,7 @@ TEST_F(AppConfigTest, OnlyTheOlderFileIsMigratedOnce) {
     CRcvConf conf;
     int lastFileError = -77;
     std::vector<std::string> items;
-    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, &items), NeedsEditing);
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes, &items), NeedsEditing);
     EXPECT_EQ(lastFileError, -77);
     EXPECT_EQ(ui_.shown(), std::vector<std::string>{"提示|授权ID不存在，请重新配置AuthID！"});
     EXPECT_EQ(items, std::vector<std::string>{"行情授权ID"});
@@ -112,13 +112,14 @@ TEST_F(AppConfigTest, OnlyTheOlderFileIsMigratedOnce) {
     // The operator enters the AuthID; the save creates Tavrel.cfg, and from
     // then on only that file counts.
     conf.AuthID = "12345678901234";
-    ASSERT_EQ(SaveConfig(conf, paths_), 0);
+    ASSERT_EQ(SaveConfig(conf, paths_, ui_.boxes), 0);
     const std::string oldBytes = ReadFile(paths_.oldCfgPath);
     WriteFile(paths_.oldCfgPath, "garbage");
     ui_.boxes.clear();
     CRcvConf again;
     items.clear();
-    EXPECT_EQ(LoadConfig(again, paths_, lastFileError, &items), NeedsEditing);  // paths are empty
+    EXPECT_EQ(LoadConfig(again, paths_, lastFileError, ui_.boxes, &items),
+              NeedsEditing);  // paths are empty
     EXPECT_EQ(items, (std::vector<std::string>{
                          "证券信息库NQXX.dbf", "协议转让投资者申报信息文件NQXYXX.dbf",
                          "证券行情文件NQHQ.dbf", "非公开成交信息库", "公告文件路径"}));
@@ -134,7 +135,7 @@ TEST_F(AppConfigTest, CompleteIniLoadsWithoutAQuestion) {
     ASSERT_EQ(FullConf(dir_.path()).WriteToIni(paths_.cfgPath), 0);
     CRcvConf conf;
     int lastFileError = 0;
-    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError), 0);
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes), 0);
     EXPECT_TRUE(ui_.boxes.empty());
     EXPECT_TRUE(conf == FullConf(dir_.path()));
 }
@@ -144,11 +145,11 @@ TEST_F(AppConfigTest, DamagedOrUnreadableOlderFile) {
     WriteFile(paths_.oldCfgPath, SmallV12File().substr(0, 40));
     CRcvConf conf;
     int lastFileError = -77;
-    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError), NeedsEditing);
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes), NeedsEditing);
     EXPECT_EQ(lastFileError, -77);
     EXPECT_TRUE(conf == CRcvConf());
     ASSERT_EQ(ui_.boxes.size(), 1u);
-    EXPECT_EQ(ui_.boxes[0].title, "提示");
+    EXPECT_EQ(ui_.boxes[0].title(), "提示");
     EXPECT_NE(ui_.boxes[0].text.find(paths_.oldCfgPath), std::string::npos);
 
     // Present but not readable: the platform's text, and the start ends.
@@ -156,20 +157,20 @@ TEST_F(AppConfigTest, DamagedOrUnreadableOlderFile) {
     platform::faults::ScopedFileFaults faults;
     faults.add(
         {platform::FileOp::Open, 0, 1, platform::FileCause::AccessDenied, EACCES, "NQHQ_v12"});
-    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError), -1);
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes), -1);
     EXPECT_EQ(lastFileError, EACCES);
     ASSERT_EQ(ui_.boxes.size(), 1u);
-    EXPECT_EQ(ui_.boxes[0].title, "严重错误");
-    EXPECT_EQ(ui_.boxes[0].icon, platform::BoxIcon::Error);
+    EXPECT_EQ(ui_.boxes[0].title(), "严重错误");
+    EXPECT_EQ(ui_.boxes[0].kind, ConfigMessage::Kind::Fatal);
     EXPECT_EQ(ui_.boxes[0].text, platform::OsErrorText(EACCES));
 }
 
 TEST_F(AppConfigTest, FailedSaveIsReported) {
     platform::faults::ScopedFileFaults faults;
     faults.add({platform::FileOp::Rename, 0, 1, platform::FileCause::AccessDenied, 0, ""});
-    EXPECT_EQ(SaveConfig(FullConf(dir_.path()), paths_), -1);
+    EXPECT_EQ(SaveConfig(FullConf(dir_.path()), paths_, ui_.boxes), -1);
     EXPECT_EQ(ui_.shown(), std::vector<std::string>{"严重错误|配置参数写入失败"});
-    EXPECT_EQ(ui_.boxes[0].icon, platform::BoxIcon::Error);
+    EXPECT_EQ(ui_.boxes[0].kind, ConfigMessage::Kind::Fatal);
     EXPECT_FALSE(testsupport::Exists(paths_.cfgPath));
 }
 
@@ -193,7 +194,7 @@ TEST_F(AppConfigTest, TcpNeedsACentreOneServer) {
         conf.rcvFGKCJXX = c.rcvFgkcjxx;
         if (c.centreOne) conf.serverInfos.setList(0, {server});
         if (c.centreTwo) conf.serverInfos.setList(1, {server});
-        EXPECT_EQ(CheckTcpServers(conf), c.result) << c.name;
+        EXPECT_EQ(CheckTcpServers(conf, ui_.boxes), c.result) << c.name;
         if (c.result == 0) {
             EXPECT_TRUE(ui_.boxes.empty()) << c.name;
         } else {

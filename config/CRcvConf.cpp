@@ -3,7 +3,6 @@
 #include "config/CRcvConf_v12.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
-#include "platform/UiHost.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
 
@@ -43,22 +42,25 @@ std::string CRcvConf::LogPathFor(const std::string& progDir) {
 }
 
 int CRcvConf::ReadFromIni(const std::string& iniPath, const std::string& progDir,
-                          std::vector<std::string>* itemsToFix) {
+                          std::vector<std::string>* itemsToFix, ConfigMessages* messages) {
     platform::IniFile ini;
     if (!ini.load(iniPath)) {
         // Read as the profile functions would: as if every key were absent.
         velk::log(kModule, velk::LevelError, "读取配置文件“%s”失败：%s", iniPath.c_str(),
                   velk::util::ErrorText(ini.error().osError).c_str());
     }
-    return ReadFromIni(ini, progDir.empty() ? DirectoryOf(iniPath) : progDir, itemsToFix);
+    return ReadFromIni(ini, progDir.empty() ? DirectoryOf(iniPath) : progDir, itemsToFix, messages);
 }
 
 int CRcvConf::ReadFromIni(const platform::IniFile& ini, const std::string& progDir,
-                          std::vector<std::string>* itemsToFix) {
+                          std::vector<std::string>* itemsToFix, ConfigMessages* messages) {
+    auto tell = [messages](const std::string& text) {
+        if (messages != nullptr) messages->push_back({ConfigMessage::Kind::Information, text});
+    };
     const std::string version = ini.getString(kSection, "CfgVersion", "", kShortTextMaxBytes);
     if (version.empty()) {
         // The record keeps its own version, so that the next save writes one.
-        platform::ShowMessageBox("读取版本信息配置项出错", "提示", platform::BoxIcon::Information);
+        tell("读取版本信息配置项出错");
         if (itemsToFix != nullptr) itemsToFix->push_back("版本信息");
         return -1;
     }
@@ -148,8 +150,7 @@ int CRcvConf::ReadFromIni(const platform::IniFile& ini, const std::string& progD
     szLogPath = LogPathFor(progDir);
 
     if (!errors.empty()) {
-        platform::ShowMessageBox("读取“" + errors + "”配置项出错，请重新配置！", "提示",
-                                 platform::BoxIcon::Information);
+        tell("读取“" + errors + "”配置项出错，请重新配置！");
         return -1;
     }
     return 0;

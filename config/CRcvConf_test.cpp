@@ -11,7 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 using configtest::FullConf;
-using configtest::RecordingUiHost;
+using configtest::MessageLog;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -93,10 +93,10 @@ class ConfFileTest : public ::testing::Test {
   protected:
     std::string path() const { return dir_.file("Tavrel.cfg"); }
     void writeUtf8(const std::string& text) const { WriteFile(path(), platform::Utf8ToGbk(text)); }
-    int read(CRcvConf& conf) { return conf.ReadFromIni(path(), kProgDir); }
+    int read(CRcvConf& conf) { return conf.ReadFromIni(path(), kProgDir, nullptr, &ui_.boxes); }
 
     TempDir dir_;
-    RecordingUiHost ui_;
+    MessageLog ui_;
 };
 
 TEST(CRcvConfRecord, NewRecordHoldsTheDefaults) {
@@ -255,7 +255,7 @@ TEST_F(ConfFileTest, ItemErrorsAreGatheredInOneMessage) {
         ui_.boxes.clear();
         CRcvConf conf;
         std::vector<std::string> items;
-        int result = conf.ReadFromIni(path(), kProgDir, &items);
+        int result = conf.ReadFromIni(path(), kProgDir, &items, &ui_.boxes);
         std::string joined;
         for (const std::string& item : items) joined += item + ";";
         EXPECT_EQ(joined, c.errors) << c.name;
@@ -265,7 +265,7 @@ TEST_F(ConfFileTest, ItemErrorsAreGatheredInOneMessage) {
         } else {
             EXPECT_EQ(result, -1) << c.name;
             EXPECT_EQ(ui_.shown(), std::vector<std::string>{all + c.errors + tail}) << c.name;
-            EXPECT_EQ(ui_.boxes[0].icon, platform::BoxIcon::Information);
+            EXPECT_EQ(ui_.boxes[0].kind, ConfigMessage::Kind::Information);
         }
     }
 }
@@ -277,7 +277,7 @@ TEST_F(ConfFileTest, MissingVersionStopsTheRead) {
         ui_.boxes.clear();
         CRcvConf conf;
         std::vector<std::string> items;
-        EXPECT_EQ(conf.ReadFromIni(path(), kProgDir, &items), -1);
+        EXPECT_EQ(conf.ReadFromIni(path(), kProgDir, &items, &ui_.boxes), -1);
         EXPECT_EQ(ui_.shown(), std::vector<std::string>{"提示|读取版本信息配置项出错"});
         EXPECT_EQ(items, std::vector<std::string>{"版本信息"});
         // Nothing else was read, and the record keeps a version to save.
@@ -390,6 +390,31 @@ TEST_F(ConfFileTest, FailedWritesLeaveTheFileAsItWas) {
         EXPECT_EQ(FullConf(kProgDir).WriteToIni(path()), -1) << platform::FileOpName(op);
         EXPECT_EQ(ReadFile(path()), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The loopback configuration the README, the demo, the load run and the
+// end-to-end tests start from reads without anything to fix.
+TEST(LoopbackConfig, TheTemplateReadsCompleteAndBindsToLoopback) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("Tavrel.cfg");
+    testsupport::WriteFile(path, testsupport::LoopbackConfigText(dir.path(), 41000, 41001));
+    CRcvConf conf;
+    std::vector<std::string> items;
+    ConfigMessages messages;
+    ASSERT_EQ(0, conf.ReadFromIni(path, dir.path(), &items, &messages));
+    EXPECT_TRUE(items.empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(conf.mcRcvPort1, 41000);
+    EXPECT_EQ(conf.mcRcvPort2, 41001);
+    EXPECT_EQ(conf.mcNetCard1, Ipv4FromOctets(127, 0, 0, 1));
+    EXPECT_TRUE(conf.hasFlag(CRcvConf::kFlagBindInterfaces));
+    EXPECT_FALSE(conf.tcpInUse());
+    EXPECT_EQ(conf.NQHQ_File, dir.file("data/NQHQ.DBF"));
+    EXPECT_EQ(conf.AuthID, "TEST0000000001");
 }
 
 }  // namespace

@@ -1,34 +1,25 @@
 #pragma once
-// Helpers shared by the configuration's tests: a UI host that records the
-// message boxes instead of showing them, and a complete configuration.
+// Helpers shared by the configuration's tests: a log of the messages for the
+// operator, and a complete configuration.
 #include <string>
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "platform/UiHost.h"
+#include "config/ConfigMessage.h"
 
 namespace configtest {
 
-// Installed for its lifetime; answers every box with its default button.
-class RecordingUiHost : public platform::UiHost {
-  public:
-    RecordingUiHost() { platform::SetUiHost(this); }
-    ~RecordingUiHost() override { platform::SetUiHost(nullptr); }
-    RecordingUiHost(const RecordingUiHost&) = delete;
-    RecordingUiHost& operator=(const RecordingUiHost&) = delete;
-
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    // "title|text" of every box, in order.
+// The messages a configuration call has for the operator, kept for
+// inspection.
+struct MessageLog {
+    // "title|text" of every message, in order.
     std::vector<std::string> shown() const {
         std::vector<std::string> out;
-        for (const auto& b : boxes) out.push_back(b.title + "|" + b.text);
+        for (const ConfigMessage& m : boxes) out.push_back(std::string(m.title()) + "|" + m.text);
         return out;
     }
 
-    std::vector<platform::MessageBoxRequest> boxes;
+    ConfigMessages boxes;
 };
 
 // A configuration in which every item is set and valid, with Chinese text

@@ -8,22 +8,8 @@
 
 #include "config/CRcvConf.h"
 #include "platform/IniFile.h"
-#include "platform/UiHost.h"
-
-namespace {
-
-class SilentUiHost : public platform::UiHost {
-  public:
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& r) override {
-        return r.defaultResult;
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentUiHost ui;
-    platform::SetUiHost(&ui);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     platform::IniFile ini;
     ini.parse(text);

@@ -9,22 +9,8 @@
 #include "config/CRcvConf.h"
 #include "config/CRcvConf_v12.h"
 #include "platform/IniFile.h"
-#include "platform/UiHost.h"
-
-namespace {
-
-class SilentUiHost : public platform::UiHost {
-  public:
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& r) override {
-        return r.defaultResult;
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static SilentUiHost ui;
-    platform::SetUiHost(&ui);
     CRcvConf_v12 old;
     if (old.Parse(std::string_view(reinterpret_cast<const char*>(data), size)) != 0) {
         if (old.failure().empty()) std::abort();

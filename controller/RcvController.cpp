@@ -1,10 +1,13 @@
 #include "controller/RcvController.h"
 
+#include "controller/MonitorLink.h"
 #include "files/FileHandler.h"
+#include "monitor/QuerySupport.h"
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "platform/WindowMessages.h"
 #include "quotes/QuoteHost.h"
+#include "quotes/QuoteTables.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
 #include "runtime/RunParams.h"
@@ -33,14 +36,14 @@ SharedPtr<RcvController>& InstanceRef() {
 
 }  // namespace
 
-// What the handlers hold of the controller: the quote handler reaches its
-// tables and the configuration through it, the receivers the packet queue.
+// What the handlers hold of the controller: the quote handler reaches the
+// configuration and the calls back into the station through it, the
+// receivers the packet queue.
 // The controller stops and drops every handler before it goes, so the link
 // never outlives the controller in use.
 class RcvController::HostLink : public QuoteHost, public PacketSink {
   public:
     explicit HostLink(RcvController* c) : c_(c) {}
-    CDbf& quoteTable(QuoteTableId id) override { return c_->quoteTable(id); }
     const CRcvConf& config() const override { return c_->conf_; }
     int32_t GetVersionDate() override { return RcvController::GetVersionDate(); }
     void ReportInvalidVersion() override { c_->ReportInvalidVersion(); }
@@ -100,19 +103,20 @@ RcvController::Ptr RcvController::Create(const CRcvConf& conf) {
 }
 
 RcvController::RcvController(const CRcvConf& conf)
-    : conf_(conf), link_(new HostLink(this)), timerGate_(new TimerGate) {
+    : conf_(conf),
+      link_(new HostLink(this)),
+      monitorLink_(new MonitorLink(this)),
+      timerGate_(new TimerGate) {
     context_.options.rcvMcast = conf_.rcv_Mcast;
-    context_.options.rcvZSXX = conf_.rcvZSXX;
-    context_.options.rcvFGKSBXX = conf_.rcvFGKSBXX;
-    context_.options.rcvFGKCJXX = conf_.rcvFGKCJXX;
-    for (int i = 0; i < kQuoteTableCount; ++i) tables_[i] = std::make_unique<CDbf>(QuoteSchema(i));
+    for (const QuoteTableInfo& t : kQuoteTables)
+        context_.options.setTableTaken(t.packetType, QuoteTablePacketsTaken(t, conf_));
     timerGate_->target = this;
 }
 
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || fileHandler_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || fileHandler_ || monitor_ || !mcastReceivers_.empty()) Stop();
     CancelFailoverTimer();
 }
 
@@ -121,6 +125,7 @@ RcvController::~RcvController() {
 int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
     CreateFileHandler();
+    monitor_.reset(new QuerySupport(SharedPtr<QueryHost>(monitorLink_)));
 
     if (conf_.tcpInUse()) {
         if (context_.options.tcpMode()) {
@@ -154,35 +159,47 @@ int RcvController::Init() {
     for (ChannelState* c : {primary, backup}) c->fileDir = conf_.szTYBulletinPath;
     velk::log(kModule, velk::LevelDetail, "接收频道初始化成功!");
 
-    QuoteConfig quotes;
-    quotes.correctClock = conf_.hasFlag(CRcvConf::kFlagClockCorrection);
-    quotes.tablePaths[0] = conf_.NQHQ_File;
-    quotes.tablePaths[1] = conf_.NQXYXX_File;
-    quotes.tablePaths[2] = conf_.rcvZSXX == 1 ? conf_.NQZSXX_File : std::string();
-    quotes.tablePaths[3] = conf_.NQXX_File;
-    quotes.tablePaths[4] = conf_.rcvFGKCJXX == 1 ? conf_.NQFGKCJXX_File : std::string();
-    quotes.tablePaths[5] = conf_.rcvFGKSBXX == 1 ? conf_.NQFGKSBXX_File : std::string();
-    if (quoteHandler_->init(quotes) != 0) {
+    if (quoteHandler_->init(QuoteConfig::From(conf_)) != 0) {
         velk::log(kModule, velk::LevelInfo, "行情数据初始化失败");
         return -1;
     }
     velk::log(kModule, velk::LevelDetail, "行情处理器初始化成功!");
     if (InitFileHandler() != 0) return -1;
 
+    if (conf_.enableQuerySupport != 0) {
+        if (InitMonitor() != 0) {
+            velk::log(kModule, velk::LevelError, "监控初始化失败");
+            return -1;
+        }
+        velk::log(kModule, velk::LevelDetail, "监控初始化成功!");
+    }
+
     initialised_.store(true);
     return 0;
 }
 
+int RcvController::InitMonitor() {
+    // A port the configuration cannot mean is refused, not cut to 16 bits.
+    if (conf_.queryLsnPort < 0 || conf_.queryLsnPort > 65535) {
+        velk::log(kModule, velk::LevelError, "监控端口 %d 无效，应在 0 到 65535 之间",
+                  int(conf_.queryLsnPort));
+        return -1;
+    }
+    return monitor_->startListening(uint32_t(conf_.queryLsnAddr), uint16_t(conf_.queryLsnPort));
+}
+
+std::vector<std::string> RcvController::TakeInitErrors() {
+    return quoteHandler_ ? quoteHandler_->takeOperatorErrors() : std::vector<std::string>();
+}
+
 void RcvController::LogTcpTablesUnavailable() {
     std::string tables;
-    auto add = [&tables](int32_t on, const char* name) {
-        if (on != 1) return;
+    for (QuoteTableId id : kQuoteTableOpenOrder) {
+        const QuoteTableInfo& t = QuoteTable(id);
+        if (t.switchOn == nullptr || !QuoteTableReceived(t, conf_)) continue;
         if (!tables.empty()) tables += "、";
-        tables += name;
-    };
-    add(conf_.rcvZSXX, "做市转让申报信息（NQZSXX.DBF）");
-    add(conf_.rcvFGKSBXX, "非公开申报信息（NQFGKSBXX.DBF）");
-    add(conf_.rcvFGKCJXX, "非公开成交信息（NQFGKCJXX.DBF）");
+        tables += std::string(t.title) + "（" + t.fileName + "）";
+    }
     velk::log(kModule, velk::LevelWarn,
               "本程序版本不含TCP通信模块，以下经TCP接收的表将收不到数据：%s", tables.c_str());
 }
@@ -195,12 +212,17 @@ int RcvController::Start() {
     velk::log(kModule, velk::LevelInfo, "行情处理器启动成功!");
     if (StartFileHandler() != 0) return -1;
 
+    if (conf_.enableQuerySupport != 0 && (!monitor_ || monitor_->start() != 0)) {
+        velk::log(kModule, velk::LevelError, "监控处理器启动失败");
+        return -1;
+    }
+
     if (worker_) {
         worker_->join();
         worker_.reset();
     }
     exiting_.store(false);
-    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, ""));
+    worker_.reset(new velk::concurrent::Thread(this, &RcvController::WorkerLoop, "RcvController"));
 
     if (!context_.options.tcpMode()) ScheduleFailoverTimer();
 
@@ -259,28 +281,31 @@ void RcvController::Stop() {
     velk::log(kModule, velk::LevelInfo, "停止行情处理器!");
     StopFileHandler();
 
+    if (monitor_) monitor_->stop();
+
     if (worker_) {
         worker_->join();
         worker_.reset();
     }
     velk::log(kModule, velk::LevelDetail, "停止主工作线程!");
 
-    for (auto& table : tables_) table->Close();
+    if (quoteHandler_) quoteHandler_->closeTables();
     context_.channels.clear();
     quoteHandler_.reset();
     fileHandler_.reset();
+    monitor_.reset();
     {
         MutexLock g(lock_);
         packets_.clear();
         commands_.clear();
     }
 
-    velk::SimpleLogger::log(kModule, velk::LevelInfo,
-                            "共收到 %I64d 个包，合计 %I64d 字节。其中错包 %I64d 个，乱序包 %I64d "
-                            "个，可统计的丢失包 %I64d 个。",
-                            (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
-                            (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
-                            (long long)GetLostPackets());
+    velk::log(kModule, velk::LevelInfo,
+              "共收到 %lld 个包，合计 %lld 字节。其中错包 %lld 个，乱序包 %lld "
+              "个，可统计的丢失包 %lld 个。",
+              (long long)GetPacketsReceived(), (long long)GetBytesReceived(),
+              (long long)GetErrorPackets(), (long long)GetOutOfOrderPackets(),
+              (long long)GetLostPackets());
     velk::log(kModule, velk::LevelInfo, "系统退出！\n\n\n");
 }
 
@@ -555,9 +580,4 @@ void RcvController::OpenDocument(const std::string& path) {
 
 void RcvController::ReconnectTcp() {
     // There is no TCP connection to drop in this build.
-}
-
-CDbf& RcvController::quoteTable(QuoteTableId id) {
-    static CDbf none;  // an empty schema: no table file accepts it
-    return IsQuoteTableId(id) ? *tables_[id] : none;
 }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "config/CRcvConf.h"
-#include "dbf/CDbf.h"
 #include "files/FileHost.h"
 #include "packet/DecodeContext.h"
 #include "packet/DecodePacket.h"
@@ -33,6 +32,8 @@
 class TyQuotaHandler;
 class FileHandler;
 class McastCommHandler;
+class QuerySupport;
+class MonitorLink;
 
 class RcvController {
   public:
@@ -72,6 +73,9 @@ class RcvController {
 
     // --- lifecycle (window thread) ---------------------------------------
     int Init();
+    // After a failed Init: the errors for the operator it found (each shown
+    // in an error box by the window); taken once.
+    std::vector<std::string> TakeInitErrors();
     int Start();
     // Stops everything in order and logs the totals; also releases
     // receivers waiting on a full queue. Safe to call more than once and
@@ -105,6 +109,9 @@ class RcvController {
     int32_t GetMcastStatus() const;
     // The TCP session's connection state; 0 (this build has no TCP session).
     int32_t GetTcpStatus() const { return 0; }
+    // The TCP session's current server, read under its server lists' lock;
+    // false without a session (this build has none).
+    bool GetCurrentServer(ServerInfo* /*out*/) const { return false; }
     std::string GetNoticeText() const;
     int32_t GetAlertCount() const { return alertCount_.load(); }
     // The window counts the alerts down as it shows them; file reception
@@ -120,6 +127,8 @@ class RcvController {
     FileHandler* GetFileHandler() const { return fileHandler_.get(); }
     // Files completed since the start (controller/RcvControllerFiles.cpp).
     int32_t GetReceivedFileCount() const;
+    // The monitor service (created by Init), or null.
+    QuerySupport* GetMonitor() const { return monitor_.get(); }
     // An upgrade was received while a newer version is known to exist.
     bool IsUpgradeReady() const;
     void SetUpgradeReceived();
@@ -153,7 +162,6 @@ class RcvController {
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
     int32_t GetPrimaryIndex() const { return context_.primaryIndex.get(); }
     int32_t GetBackupIndex() const { return context_.backupIndex.get(); }
-    CDbf& quoteTable(QuoteTableId id);
 
     // --- worker steps, exposed so that tests can run them one at a time ---
     // The channel check of command 10.
@@ -201,6 +209,8 @@ class RcvController {
     int InitFileHandler();
     int StartFileHandler();
     void StopFileHandler();
+    // The monitor listening on the configured address and port; 0 or -1.
+    int InitMonitor();
 
     CRcvConf conf_;
     std::atomic<bool> exiting_{false};
@@ -214,7 +224,6 @@ class RcvController {
     std::string password_;
 
     DecodeContext context_;
-    std::unique_ptr<CDbf> tables_[kQuoteTableCount];
     // Packet types already reported as not handled by this build.
     std::map<int, bool> unhandledReported_;
 
@@ -223,6 +232,8 @@ class RcvController {
     FileHostPaths filePaths_;
     velk::concurrent::SharedPtr<FileLink> fileLink_;
     velk::concurrent::SharedPtr<FileHandler> fileHandler_;
+    velk::concurrent::SharedPtr<MonitorLink> monitorLink_;
+    velk::concurrent::SharedPtr<QuerySupport> monitor_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
 
     mutable velk::concurrent::Mutex lock_;  // both queues

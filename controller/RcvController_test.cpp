@@ -1,7 +1,9 @@
 #include "controller/RcvController.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -308,6 +310,22 @@ TEST_F(RcvControllerTest, OptionalTcpTablesInMulticastModeAreNamedAsUnavailable)
         << log.dump();
 }
 
+// The TCP tables' packets reach the quote handler whenever their switch is
+// not 0, though only a switch of 1 opens the table.
+TEST_F(RcvControllerTest, TcpTablePacketsAreQueuedWhileTheirSwitchIsNotZero) {
+    conf.rcvZSXX = 2;
+    conf.rcvFGKSBXX = 0;
+    conf.rcvFGKCJXX = 1;
+    RcvController& c = initialised();
+    feed(kPrimaryChannelId, 1, PacketType::kMarketMakingDeclarations);
+    feed(kPrimaryChannelId, 2, PacketType::kNonPublicDeclarations);
+    feed(kPrimaryChannelId, 3, PacketType::kNonPublicTrades);
+    EXPECT_EQ(2, c.GetQuoteHandler()->queueLength());
+    EXPECT_FALSE(testsupport::Exists(conf.NQZSXX_File)) << "a switch of 2 opens nothing";
+    EXPECT_TRUE(testsupport::Exists(conf.NQFGKCJXX_File));
+    EXPECT_EQ(0, c.GetErrorPackets());
+}
+
 TEST_F(RcvControllerTest, CommandsOtherThanTheChannelCheckAreLoggedAndIgnored) {
     RcvController& c = make();
     EXPECT_EQ(0, c.TakeCommand());
@@ -376,6 +394,11 @@ TEST_F(RcvControllerTest, ReceivesOverLoopbackMulticastAndStopsInOrderWithTheTot
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(6, c.GetPacketsReceived());
     EXPECT_EQ(6 * 20, c.GetBytesReceived());
+    // Every thread of the station can be told apart in top -H.
+    const std::vector<std::string> threads = testsupport::ThreadNames();
+    for (const char* name :
+         {"RcvController", "TyQuotaHandler", "FileHandler", "Mcast 2000011", "Mcast 2100011"})
+        EXPECT_EQ(1, std::count(threads.begin(), threads.end(), name)) << name;
     c.Stop();
 
     // The worker ends as soon as the stop begins; the rest comes in order.

@@ -46,11 +46,14 @@ class RecordTest : public dbftest::DbfFixture {
         std::string images = Images(first, n);
         ASSERT_EQ(0, t.AppendRecord(images.data(), uint32_t(n)));
     }
-    // Records every file operation on the table from now on.
-    void Observe() {
-        platform::faults::SetFileObserver([this](FileOp op, const std::string& p, size_t bytes) {
-            if (p == Path("T.DBF")) ops.emplace_back(op, bytes);
-        });
+    // Records every file operation on the table from now on (range locks
+    // only when asked: most tests are about the data).
+    void Observe(bool withLocks = false) {
+        platform::faults::SetFileObserver(
+            [this, withLocks](FileOp op, const std::string& p, size_t bytes) {
+                const bool lock = op == FileOp::Lock || op == FileOp::Unlock;
+                if (p == Path("T.DBF") && (withLocks || !lock)) ops.emplace_back(op, bytes);
+            });
     }
     int Count(FileOp op) const {
         int n = 0;
@@ -97,7 +100,7 @@ TEST_F(RecordTest, WriteRecNumReopensAfterAnErrorAndResetsTheFailureCount) {
                             " 操作第1 次错误，错误码:5 ,将尝试继续写数据"))
             << log.dump();
         EXPECT_EQ(0, tableWriteFailures.load());
-        EXPECT_TRUE(t.isOpen);
+        EXPECT_TRUE(t.isOpen());
     }
 }
 
@@ -108,7 +111,7 @@ TEST_F(RecordTest, WriteRecNumGivesUpAfterFiveFailuresCountedOverAllTables) {
     EXPECT_EQ(1, Errors("操作第5 次错误"));
     EXPECT_EQ(100 - 6, platform::faults::PendingFileFaults());
     EXPECT_EQ(5, tableWriteFailures.load());
-    EXPECT_FALSE(t.isOpen);
+    EXPECT_FALSE(t.isOpen());
     platform::faults::ClearFileFaults();
 
     // Another table inherits the count: its first error ends the call.
@@ -129,7 +132,7 @@ TEST_F(RecordTest, WriteRecNumReturnsTheErrorOfTheLastReopen) {
     EXPECT_EQ(EACCES, t.WriteRecNum(0));
     EXPECT_EQ(0, platform::faults::PendingFileFaults());
     EXPECT_EQ(5, tableWriteFailures.load());
-    EXPECT_FALSE(t.isOpen);
+    EXPECT_FALSE(t.isOpen());
     EXPECT_EQ(0, Errors("在模块 WriteRecNum()中发生文件"));
 }
 
@@ -215,7 +218,7 @@ TEST_F(RecordTest, UpdateRecordOnlyRewritesExistingRecords) {
 
     // A table that cannot be opened is a failure, not a wrong record number.
     t.ClearStatus();
-    t.path = Path("no/such/dir/T.DBF");
+    faults.add({FileOp::Open, 0, 1, FileCause::AccessDenied, 0, ""});
     log.clear();
     EXPECT_EQ(-1, t.UpdateRecord(0, image.data()));
     EXPECT_EQ(0, Errors("超出DBF文件现有的总条数"));
@@ -239,12 +242,12 @@ TEST_F(RecordTest, WriteRecordWaitsOutSixtyOneLockViolations) {
         EXPECT_EQ(0, Errors("将尝试继续写数据"));
         if (c.result == 0) {
             EXPECT_EQ(image, Table().substr(kHeader, kRec));
-            EXPECT_TRUE(t.isOpen);
+            EXPECT_TRUE(t.isOpen());
         } else {
             EXPECT_EQ(1, Errors("在模块 WriteRecord()中， " + Path("T.DBF") +
                                 " 文件被锁定时间过长！重试 915 毫秒后仍未能写入成功！"))
                 << log.dump();
-            EXPECT_FALSE(t.isOpen);
+            EXPECT_FALSE(t.isOpen());
         }
     }
 }
@@ -259,8 +262,8 @@ TEST_F(RecordTest, WriteRecordDoesNotRetryOnALostShare) {
     EXPECT_EQ(1, Errors("在WriteRecord()模块中，文件操作失败，指定网络名 " + Path("T.DBF") +
                         " 不再可用，请检查网络是否有故障"))
         << log.dump();
-    EXPECT_EQ(1, Errors("打开文件 " + Path("T.DBF") + " 失败"));
-    EXPECT_FALSE(t.isOpen);
+    EXPECT_EQ(1, Errors("写文件 " + Path("T.DBF") + " 时出错，错误码：116（Stale file handle）"));
+    EXPECT_FALSE(t.isOpen());
     EXPECT_EQ(0, Count(FileOp::Open));
 }
 
@@ -285,7 +288,7 @@ TEST_F(RecordTest, WriteRecordRetriesOtherErrorsFiveTimesReopeningTheFile) {
                         Path("T.DBF") + " 失败，错误码为： 5 ，当前数据将丢失！"))
         << log.dump();
     EXPECT_EQ(5, Errors("将尝试继续写数据"));
-    EXPECT_FALSE(t.isOpen);
+    EXPECT_FALSE(t.isOpen());
 }
 
 TEST_F(RecordTest, WriteRecordCountsLockAndErrorRetriesSeparately) {
@@ -344,10 +347,11 @@ TEST_F(RecordTest, ARetriedAppendRewritesFromTheSameBase) {
         faults.add({FileOp::Write, c.skip, 1, FileCause::Other, EIO, ""});
         ASSERT_EQ(0, t.AppendRecord(images.data(), 2500));
         EXPECT_EQ(1, Errors("在模块 AppendRecord()中，文件操作错误，错误码是5")) << log.dump();
-        EXPECT_EQ(1, Errors("打开文件 " + Path("T.DBF") + " 失败"));
+        EXPECT_EQ(1,
+                  Errors("写文件 " + Path("T.DBF") + " 时出错，错误码：5（Input/output error）"));
         EXPECT_EQ(expected, Table().substr(kHeader));
         EXPECT_EQ(2502u, CountInFile("T.DBF"));
-        EXPECT_TRUE(t.isOpen);
+        EXPECT_TRUE(t.isOpen());
     }
 }
 
@@ -360,7 +364,7 @@ TEST_F(RecordTest, AppendGivesUpAfterFiveAttempts) {
     EXPECT_EQ(5, Errors("在模块 AppendRecord()中，文件操作错误，错误码是5")) << log.dump();
     EXPECT_EQ(1, Errors("在模块 AppendRecord()中，多次尝试写入失败"));
     EXPECT_EQ(95, platform::faults::PendingFileFaults());
-    EXPECT_FALSE(t.isOpen);
+    EXPECT_FALSE(t.isOpen());
     EXPECT_EQ(before, Table());
 }
 
@@ -421,7 +425,7 @@ TEST_F(RecordTest, ReadRecordsFailsWhenTheFileHoldsFewerRecordsThanItsCount) {
     EXPECT_EQ(1, Errors("在模块 ReadRecords()中，文件 " + Path("T.DBF") +
                         " 的数据不足：应读 75 字节，实读 35 字节！"))
         << log.dump();
-    EXPECT_TRUE(t.isOpen);
+    EXPECT_TRUE(t.isOpen());
     EXPECT_EQ(0, t.ReadRecords(0, 3, buf.data()));
     EXPECT_EQ(Images(0, 3), buf.substr(0, 3 * kRec));
 }
@@ -488,7 +492,8 @@ TEST_F(RecordTest, AHalfOpenTableIsNeverWrittenByARetry) {
     testsupport::WriteFile(Path("T.DBF"), replaced);
     faults.add({FileOp::Write, 0, 1, FileCause::Other, EIO, ""});
     EXPECT_EQ(-1, t.UpdateField(0, 0, "999999", 6));
-    EXPECT_EQ(4u, ui.boxes.size());
+    EXPECT_NE(std::string::npos, t.problem().text.find("库结构缺少字段“ STATUS ”"));
+    EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(1, Errors("在模块 UpdateField()中，多次尝试写入失败"));
     EXPECT_EQ(replaced, Table());
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "dbf/DbfTestSupport.h"
@@ -30,10 +32,10 @@ class CDbfTest : public dbftest::DbfFixture {};
 TEST_F(CDbfTest, OneFieldOfWidthTenMakesA65ByteFile) {
     CDbf t(MakeSchema({{"NAME", 'C', 1, 10, 0}}));
     ASSERT_EQ(0, t.CreatDB(Path("T.DBF")));
-    EXPECT_TRUE(t.isOpen);
-    EXPECT_EQ(65, t.headerLength);
-    EXPECT_EQ(11, t.recordLength);
-    EXPECT_EQ(20170213, t.headerDate);
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_EQ(65, t.headerLength());
+    EXPECT_EQ(11, t.recordLength());
+    EXPECT_EQ(20170213, t.headerDate());
 
     std::string b = Bytes("T.DBF");
     ASSERT_EQ(65u, b.size());
@@ -63,7 +65,7 @@ TEST_F(CDbfTest, DescriptorsKeepElevenNameBytesTypeWidthAndDecimals) {
     EXPECT_EQ(4, At(b, 49));
     EXPECT_EQ('D', b[107]);
     EXPECT_EQ(16u, velk::bytes::LoadLe<uint32_t>(reinterpret_cast<const uint8_t*>(b.data()) + 108));
-    EXPECT_EQ(1 + 12 + 3 + 8, t.recordLength);
+    EXPECT_EQ(1 + 12 + 3 + 8, t.recordLength());
 }
 
 TEST_F(CDbfTest, WrongOffsetIsCorrectedWithOneErrorLine) {
@@ -71,10 +73,10 @@ TEST_F(CDbfTest, WrongOffsetIsCorrectedWithOneErrorLine) {
     CDbf t;
     ASSERT_EQ(0, t.CreatDB(Path("T.DBF"), &schema));
     // B moves to 5, and C follows the corrected B at 7, so C needs no fix.
-    EXPECT_EQ(1, t.fields[0].offset);
-    EXPECT_EQ(5, t.fields[1].offset);
-    EXPECT_EQ(7, t.fields[2].offset);
-    EXPECT_EQ(10, t.recordLength);
+    EXPECT_EQ(1, t.fields()[0].offset);
+    EXPECT_EQ(5, t.fields()[1].offset);
+    EXPECT_EQ(7, t.fields()[2].offset);
+    EXPECT_EQ(10, t.recordLength());
     EXPECT_EQ(1, log.count("位置偏移不对", "Dbf", 500)) << log.dump();
     EXPECT_EQ(
         1, Errors("创建 DBF 库 " + Path("T.DBF") + " 时出错：\n\n字段“B”的位置偏移不对！已修改！"));
@@ -83,16 +85,19 @@ TEST_F(CDbfTest, WrongOffsetIsCorrectedWithOneErrorLine) {
               velk::bytes::LoadLe<uint32_t>(reinterpret_cast<const uint8_t*>(b.data()) + 64 + 12));
 }
 
-TEST_F(CDbfTest, SchemaWithoutFieldsIsRefusedWithABox) {
+TEST_F(CDbfTest, SchemaWithoutFieldsIsRefusedWithTheOperatorsText) {
     CDbf t;
     DbfSchema empty;
     EXPECT_EQ(-1, t.CreatDB(Path("T.DBF"), &empty));
     EXPECT_FALSE(testsupport::Exists(Path("T.DBF")));
-    ASSERT_EQ(1u, ui.boxes.size());
+    // The table describes the problem; showing it is the caller's business.
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(-1, t.problem().code);
     EXPECT_EQ("创建 DBF 库 " + Path("T.DBF") + " 时出错：\n\n库结构至少要有一个字段！",
-              ui.boxes[0].text);
-    EXPECT_EQ("错误", ui.boxes[0].title);
-    EXPECT_EQ(platform::BoxIcon::Error, ui.boxes[0].icon);
+              t.problem().text);
+    DbfProblem taken = t.TakeProblem();
+    EXPECT_FALSE(taken.empty());
+    EXPECT_TRUE(t.problem().empty());
 }
 
 TEST_F(CDbfTest, SchemaBeyondTheHeaderFieldsIsRefused) {
@@ -104,23 +109,31 @@ TEST_F(CDbfTest, SchemaBeyondTheHeaderFieldsIsRefused) {
     for (auto* schema : {&wide, &many}) {
         CDbf t;
         EXPECT_EQ(-1, t.CreatDB(Path("T.DBF"), schema));
-        EXPECT_FALSE(t.isOpen);
+        EXPECT_FALSE(t.isOpen());
     }
     EXPECT_FALSE(testsupport::Exists(Path("T.DBF")));
-    EXPECT_EQ(2u, ui.boxes.size());
+    EXPECT_TRUE(ui.boxes.empty());
     CDbf t;
+    EXPECT_EQ(-1, t.CreatDB(Path("T.DBF"), &wide));
+    EXPECT_NE(std::string::npos, t.problem().text.find("库结构超出 DBF 文件的上限（257 个字段"));
     EXPECT_EQ(0, t.CreatDB(Path("T.DBF"), &fits));
-    EXPECT_EQ(65505, t.headerLength);
+    EXPECT_TRUE(t.problem().empty());
+    EXPECT_EQ(65505, t.headerLength());
 }
 
 TEST_F(CDbfTest, OpeningAMissingFileCreatesIt) {
     DbfSchema schema = MakeSchema(kThree);
     CDbf t;
     ASSERT_EQ(0, t.OpenDB(Path("NEW.DBF"), &schema));
-    EXPECT_TRUE(t.isOpen);
-    EXPECT_EQ(Path("NEW.DBF"), t.path);
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_EQ(Path("NEW.DBF"), t.path());
     EXPECT_EQ(32u + 3 * 32 + 1, Bytes("NEW.DBF").size());
     EXPECT_EQ(0, log.count("", "Dbf")) << log.dump();
+    // Said once; opening the file that is there now creates nothing.
+    EXPECT_TRUE(t.TakeCreated());
+    EXPECT_FALSE(t.TakeCreated());
+    ASSERT_EQ(0, t.OpenDB(Path("NEW.DBF")));
+    EXPECT_FALSE(t.TakeCreated());
 }
 
 TEST_F(CDbfTest, YesterdaysTableIsRecreatedTodaysIsKept) {
@@ -144,25 +157,91 @@ TEST_F(CDbfTest, YesterdaysTableIsRecreatedTodaysIsKept) {
     CDbf t(schema);
     ASSERT_EQ(0, t.OpenDB(Path("T.DBF")));
     EXPECT_EQ(1, log.count(Path("T.DBF") + " 不是今天的，小站将删除并创建新的文件！", "Dbf", 400));
-    EXPECT_EQ(20170214, t.headerDate);
+    EXPECT_EQ(20170214, t.headerDate());
     std::string b = Bytes("T.DBF");
-    EXPECT_EQ(size_t(t.headerLength), b.size());
+    EXPECT_EQ(size_t(t.headerLength()), b.size());
     EXPECT_EQ(14, At(b, 3));
     uint32_t n = 99;
     ASSERT_EQ(0, t.ReadRecNum(n));
     EXPECT_EQ(0u, n);
 }
 
-TEST_F(CDbfTest, EmptyOrTruncatedHeaderIsRecreated) {
-    for (size_t len : {0, 3, 31}) {
-        SCOPED_TRACE(len);
-        testsupport::WriteFile(Path("T.DBF"), std::string(len, '\x11'));
-        DbfSchema schema = MakeSchema(kThree);
-        CDbf t;
-        ASSERT_EQ(0, t.OpenDB(Path("T.DBF"), &schema));
-        EXPECT_TRUE(t.isOpen);
-        EXPECT_EQ(size_t(t.headerLength), Bytes("T.DBF").size());
+// The files left beside the table by the renaming of a file not ours.
+std::vector<std::string> AsideFiles(const std::string& dir) {
+    std::vector<platform::DirEntry> entries;
+    platform::ListDirectory(dir, &entries);
+    std::vector<std::string> names;
+    for (const platform::DirEntry& e : entries) {
+        if (e.name.find(".bad-") != std::string::npos) names.push_back(e.name);
     }
+    return names;
+}
+
+TEST_F(CDbfTest, AFileThatIsNotATableOfOursIsKeptAsideNeverDestroyed) {
+    DbfSchema schema = MakeSchema(kThree);
+    const std::string ours = BuildTable(kThree, 0, "", -1, -1, 17, 2, 12);  // yesterday's
+    std::string otherSchema = BuildTable({kThree[0], kThree[1]}, 0, "", -1, -1, 17, 2, 12);
+    std::string noTerminator = ours;
+    noTerminator.back() = ' ';
+    std::string wrongVersion = ours;
+    wrongVersion[0] = '\x83';
+    std::string noDate = ours;
+    noDate[2] = 0;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool keptAside;
+    } cases[] = {
+        {"a text file", "CODE,PRICE\n430001,1.5\n", true},
+        {"a few bytes", std::string(3, '\x11'), true},
+        {"a 31-byte stub", std::string(31, '\x11'), true},
+        {"another schema", otherSchema, true},
+        {"no header terminator", noTerminator, true},
+        {"another version byte", wrongVersion, true},
+        {"month 0", noDate, true},
+        {"cut inside its header", ours.substr(0, 40), true},
+        {"yesterday's table", ours, false},
+        {"an empty file", "", false},
+    };
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        testsupport::WriteFile(Path("T.DBF"), c.bytes);
+        CDbf t(schema);
+        ASSERT_EQ(0, t.OpenDB(Path("T.DBF")));
+        EXPECT_TRUE(t.isOpen());
+        EXPECT_EQ(size_t(t.headerLength()), Bytes("T.DBF").size());
+        if (!c.keptAside) {
+            EXPECT_EQ(1, log.count("不是今天的", "Dbf", 400)) << log.dump();
+            EXPECT_EQ(kept, int(AsideFiles(dir.path()).size()));
+            continue;
+        }
+        ++kept;
+        const std::vector<std::string> aside = AsideFiles(dir.path());
+        ASSERT_EQ(size_t(kept), aside.size());
+        // 2017-02-13 09:30:00 on the fake clock; the same second again gets
+        // a number.
+        const std::string expected = kept == 1 ? "T.DBF.bad-20170213093000"
+                                               : "T.DBF.bad-20170213093000-" + std::to_string(kept);
+        EXPECT_EQ(expected, aside.back());
+        EXPECT_EQ(c.bytes, Bytes(expected));
+        EXPECT_EQ(1, Errors(Path("T.DBF") + " 不是小站的 DBF 库，已改名为 " + Path(expected) +
+                            " 保存，小站将创建新的文件！"))
+            << log.dump();
+        EXPECT_EQ(0, log.count("不是今天的"));
+    }
+}
+
+TEST_F(CDbfTest, AFileThatCannotBeMovedAsideIsLeftAlone) {
+    testsupport::WriteFile(Path("T.DBF"), "not a table");
+    faults.add({FileOp::Rename, 0, 1, FileCause::AccessDenied, 0, ""});
+    CDbf t(MakeSchema(kThree));
+    EXPECT_EQ(EACCES, t.OpenDB(Path("T.DBF")));
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_EQ("not a table", Bytes("T.DBF"));
+    EXPECT_EQ(1, log.count("改名为 ", "Dbf", 500)) << log.dump();
+    EXPECT_EQ(1, log.count("小站不会覆盖此文件！")) << log.dump();
 }
 
 TEST_F(CDbfTest, LengthWarningAllowsExactlyOneExtraByte) {
@@ -181,7 +260,7 @@ TEST_F(CDbfTest, LengthWarningAllowsExactlyOneExtraByte) {
         testsupport::WriteFile(Path("T.DBF"), image);
         CDbf t(schema);
         EXPECT_EQ(0, t.OpenDB(Path("T.DBF")));
-        EXPECT_TRUE(t.isOpen);
+        EXPECT_TRUE(t.isOpen());
         std::string expected = "警告： DBF 库 " + Path("T.DBF") + " 文件长度（" +
                                std::to_string(image.size()) +
                                "）与数据库头（129 + 24 * 2 <+1>）不符！";
@@ -207,8 +286,8 @@ TEST_F(CDbfTest, BadHeaderOrRecordLengthFailsTheOpen) {
                                BuildTable(kThree, 0, "", c.headerLength, c.recordLength));
         CDbf t(MakeSchema(kThree));
         EXPECT_EQ(-1, t.OpenDB(Path("T.DBF")));
-        EXPECT_FALSE(t.isOpen);
-        EXPECT_FALSE(t.file.isOpen());
+        EXPECT_FALSE(t.isOpen());
+        EXPECT_FALSE(t.isFileOpen());
         std::string text = c.message;
         text.replace(text.find("%s"), 2, Path("T.DBF"));
         EXPECT_EQ(1, Errors(text)) << log.dump();
@@ -221,8 +300,8 @@ TEST_F(CDbfTest, MoreDescriptorsThanTheSchemaFailTheOpen) {
     DbfSchema two = MakeSchema({kThree[0], kThree[1]});
     CDbf t(two);
     EXPECT_EQ(-1, t.OpenDB(Path("T.DBF")));
-    EXPECT_FALSE(t.isOpen);
-    EXPECT_FALSE(t.file.isOpen());
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_FALSE(t.isFileOpen());
     EXPECT_EQ(1, Errors("提示：DBF库" + Path("T.DBF") + " 有3 个字段，本程序只写2 个字段"))
         << log.dump();
     EXPECT_TRUE(ui.boxes.empty());
@@ -233,21 +312,27 @@ TEST_F(CDbfTest, MissingFieldsAreListedInOneBoxAndLeaveTheTableHalfOpen) {
     DbfSchema schema = MakeSchema(kThree);
     CDbf t(schema);
     EXPECT_EQ(-1, t.OpenDB(Path("T.DBF")));
-    ASSERT_EQ(1u, ui.boxes.size());
-    EXPECT_EQ("打开 DBF 库 " + Path("T.DBF") +
-                  " 时出错：\n\n库结构缺少字段“ PRICE  DAY ”或者该字段定义与规范不符！",
-              ui.boxes[0].text);
-    EXPECT_EQ("错误", ui.boxes[0].title);
-    EXPECT_EQ(platform::BoxIcon::Error, ui.boxes[0].icon);
-    EXPECT_FALSE(t.isOpen);
-    EXPECT_TRUE(t.file.isOpen());
-    EXPECT_EQ(7, t.fields[1].offset);  // offsets recomputed from the widths
+    const std::string text = "打开 DBF 库 " + Path("T.DBF") +
+                             " 时出错：\n\n库结构缺少字段“ PRICE  DAY ”或者该字段定义与规范不符！";
+    EXPECT_EQ(text, t.problem().text);
+    EXPECT_EQ(-1, t.problem().code);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_TRUE(t.isFileOpen());
+    EXPECT_EQ(7, t.fields()[1].offset);  // offsets recomputed from the widths
 
-    // The next record operation opens (and checks) the table again.
+    // The next record operation opens (and checks) the table again, and
+    // says that it failed.
+    t.TakeProblem();
     uint32_t n = 5;
-    EXPECT_EQ(0, t.ReadRecNum(n));
+    EXPECT_EQ(-1, t.ReadRecNum(n));
     EXPECT_EQ(5u, n);
-    EXPECT_EQ(2u, ui.boxes.size());
+    EXPECT_EQ(text, t.problem().text);
+
+    // A good opening forgets the problem.
+    testsupport::WriteFile(Path("T.DBF"), BuildTable(kThree, 0));
+    EXPECT_EQ(0, t.OpenDB(Path("T.DBF")));
+    EXPECT_TRUE(t.problem().empty());
 }
 
 TEST_F(CDbfTest, AFieldThatDiffersInAnyWayCountsAsMissing) {
@@ -265,13 +350,11 @@ TEST_F(CDbfTest, AFieldThatDiffersInAnyWayCountsAsMissing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ui.boxes.clear();
         testsupport::WriteFile(Path("T.DBF"),
                                BuildTable({kThree[0], c.stored, kThree[2]}, 0, "", -1, 24));
         CDbf t(MakeSchema(kThree));
         EXPECT_EQ(-1, t.OpenDB(Path("T.DBF")));
-        ASSERT_EQ(1u, ui.boxes.size());
-        EXPECT_NE(std::string::npos, ui.boxes[0].text.find("缺少字段“ PRICE ”"));
+        EXPECT_NE(std::string::npos, t.problem().text.find("缺少字段“ PRICE ”"));
     }
 }
 
@@ -289,10 +372,10 @@ TEST_F(CDbfTest, NamesMatchOnTenCharactersAndOffsetsComeFromTheFile) {
                                    {"DAY", 'D', 15, 8, 0}});
     CDbf t(schema);
     ASSERT_EQ(0, t.OpenDB(Path("T.DBF"))) << log.dump();
-    EXPECT_EQ(13, t.fields[0].offset);
-    EXPECT_EQ(9, t.fields[1].offset);
-    EXPECT_EQ(9, t.fields[2].offset);
-    EXPECT_EQ(1, t.fields[3].offset);
+    EXPECT_EQ(13, t.fields()[0].offset);
+    EXPECT_EQ(9, t.fields()[1].offset);
+    EXPECT_EQ(9, t.fields()[2].offset);
+    EXPECT_EQ(1, t.fields()[3].offset);
     char buf[8];
     uint32_t len = sizeof buf;
     ASSERT_EQ(0, t.ReadField(0, 0, buf, len));
@@ -306,8 +389,7 @@ TEST_F(CDbfTest, NamesMatchOnTenCharactersAndOffsetsComeFromTheFile) {
     testsupport::WriteFile(Path("T.DBF"), BuildTable(stored, 1, rec));
     CDbf u(schema);
     EXPECT_EQ(-1, u.OpenDB(Path("T.DBF")));
-    ASSERT_EQ(1u, ui.boxes.size());
-    EXPECT_NE(std::string::npos, ui.boxes[0].text.find("“ CODE ”"));
+    EXPECT_NE(std::string::npos, u.problem().text.find("“ CODE ”"));
 }
 
 TEST_F(CDbfTest, SnapshotIsAByteCopyNamedAfterTheTable) {
@@ -337,7 +419,7 @@ TEST_F(CDbfTest, SnapshotIsAByteCopyNamedAfterTheTable) {
         EXPECT_GT(original.size(), 2 * CDbf::kCopyChunk);
         EXPECT_EQ(original, testsupport::ReadFile(c.copy));
         // The table is open again and goes on working.
-        EXPECT_TRUE(t.isOpen);
+        EXPECT_TRUE(t.isOpen());
         EXPECT_EQ(0, t.WriteRecNum(10));
     }
     CDbf off(schema);
@@ -351,22 +433,125 @@ TEST_F(CDbfTest, FileErrorsCloseTheTableAndReturnTheErrno) {
     faults.add({FileOp::Open, 0, 1, FileCause::AccessDenied, 0, "T.DBF"});
     CDbf t(schema);
     EXPECT_EQ(EACCES, t.OpenDB(Path("T.DBF")));
-    EXPECT_FALSE(t.isOpen);
-    EXPECT_FALSE(t.file.isOpen());
-    EXPECT_EQ(0, t.headerLength);
-    EXPECT_EQ(1, Errors("打开文件 " + Path("T.DBF") + " 失败"));
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_FALSE(t.isFileOpen());
+    EXPECT_EQ(0, t.headerLength());
+    EXPECT_EQ(1, Errors("打开文件 " + Path("T.DBF") + " 失败，错误码：13（Permission denied）"));
 
     faults.add({FileOp::Create, 0, 1, FileCause::Other, ENOSPC, ""});
     EXPECT_EQ(ENOSPC, t.CreatDB(Path("U.DBF")));
-    EXPECT_FALSE(t.isOpen);
-    EXPECT_EQ(1, Errors("打开文件 " + Path("U.DBF") + " 失败"));
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_EQ(1,
+              Errors("打开文件 " + Path("U.DBF") + " 失败，错误码：28（No space left on device）"));
 
     // A failed close in ClearStatus is reported too, and the state is clear.
     ASSERT_EQ(0, t.OpenDB(Path("T.DBF")));
     faults.add({FileOp::Close, 0, 1, FileCause::Other, EIO, ""});
     EXPECT_EQ(EIO, t.ClearStatus());
-    EXPECT_FALSE(t.file.isOpen());
-    EXPECT_EQ(2, Errors("打开文件 " + Path("T.DBF") + " 失败"));
+    EXPECT_FALSE(t.isFileOpen());
+    EXPECT_EQ(1, Errors("关闭文件 " + Path("T.DBF") + " 时出错，错误码：5（Input/output error）"));
+}
+
+TEST_F(CDbfTest, AFileErrorNamesTheOperationThatFailedAndTheSystemsReason) {
+    DbfSchema schema = MakeSchema(kThree);
+    const std::string image = Record(schema, {"000000"});
+    struct Case {
+        FileOp op;
+        int err;
+        const char* message;  // %s: the table's path
+        std::function<int(CDbf&)> run;
+    } cases[] = {
+        {FileOp::Write, ENOSPC, "写文件 %s 时出错，错误码：28（No space left on device）",
+         [&](CDbf& t) { return t.WriteRecNum(0); }},
+        {FileOp::SetLength, EFBIG, "设置文件 %s 的长度时出错，错误码：27（File too large）",
+         [&](CDbf& t) { return t.WriteRecNum(0); }},
+        {FileOp::Flush, EIO, "将文件 %s 写入磁盘时出错，错误码：5（Input/output error）",
+         [&](CDbf& t) { return t.Flush(); }},
+        {FileOp::Read, EIO, "读文件 %s 时出错，错误码：5（Input/output error）",
+         [&](CDbf& t) {
+             uint32_t n = 0;
+             return t.ReadRecNum(n);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::FileOpName(c.op));
+        tableWriteFailures = CDbf::kWriteRecNumFailures;  // no reopening for the count
+        CDbf t(schema);
+        ASSERT_EQ(0, t.OpenDB(Path("T.DBF")));
+        log.clear();
+        faults.add({c.op, 0, 1, FileCause::Other, c.err, ""});
+        EXPECT_EQ(c.err, c.run(t));
+        std::string text = c.message;
+        text.replace(text.find("%s"), 2, Path("T.DBF"));
+        EXPECT_EQ(1, Errors(text)) << log.dump();
+        EXPECT_EQ(0, log.count("打开文件")) << log.dump();
+        EXPECT_FALSE(t.isOpen());
+    }
+}
+
+TEST_F(CDbfTest, ReopeningAfterAFileErrorRestoresTheHeaderAndTheFilesOffsets) {
+    // Fields stored in another order than the schema: their offsets come
+    // from the file, not from the widths.
+    std::vector<RawField> stored = {
+        {"DAY", 'D', 1, 8, 0}, {"PRICE", 'N', 9, 9, 3}, {"CODE", 'C', 18, 6, 0}};
+    testsupport::WriteFile(Path("T.DBF"), BuildTable(stored, 1, " 20170213    1.500430001"));
+    CDbf t(MakeSchema(kThree));
+    ASSERT_EQ(0, t.OpenDB(Path("T.DBF")));
+    faults.add({FileOp::Flush, 0, 1, FileCause::Other, EIO, ""});
+    EXPECT_EQ(EIO, t.Flush());
+    EXPECT_EQ(0, t.headerLength());
+    EXPECT_EQ(1, t.fields()[0].offset);  // from the widths now
+
+    ASSERT_EQ(0, t.CloseAndOpen());
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_EQ(129, t.headerLength());
+    EXPECT_EQ(24, t.recordLength());
+    EXPECT_EQ(20170213, t.headerDate());
+    EXPECT_EQ(18, t.fields()[0].offset);
+    char code[6];
+    uint32_t len = sizeof code;
+    ASSERT_EQ(0, t.ReadField(0, 0, code, len));
+    EXPECT_EQ("430001", std::string(code, len));
+
+    // A file that no longer fits the schema is refused as an opening would.
+    testsupport::WriteFile(Path("T.DBF"), BuildTable({kThree[0]}, 0));
+    faults.add({FileOp::Flush, 0, 1, FileCause::Other, EIO, ""});
+    EXPECT_EQ(EIO, t.Flush());
+    EXPECT_EQ(-1, t.CloseAndOpen());
+    EXPECT_FALSE(t.isOpen());
+    EXPECT_NE(std::string::npos, t.problem().text.find("缺少字段“ PRICE  DAY ”"));
+}
+
+TEST_F(CDbfTest, ATableKnowsWhenItsFileWasDeletedMovedOrReplaced) {
+    DbfSchema schema = MakeSchema(kThree);
+    const std::string sub = Path("data");
+    const std::string table = sub + "/T.DBF";
+    struct Case {
+        const char* what;
+        std::function<void()> mishap;
+    } cases[] = {
+        {"deleted", [&] { platform::RemoveFile(table); }},
+        {"moved away", [&] { platform::RenameFile(table, Path("MOVED.DBF")); }},
+        {"replaced",
+         [&] {
+             testsupport::WriteFile(sub + "/NEW.DBF", BuildTable(kThree, 0));
+             platform::RenameFile(sub + "/NEW.DBF", table);
+         }},
+        {"directory removed", [&] { std::filesystem::remove_all(sub); }},
+        {"directory moved", [&] { platform::RenameFile(sub, Path("old-data")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Path("old-data"));
+        ASSERT_TRUE(platform::MakeDirectory(sub));
+        CDbf t(schema);
+        ASSERT_EQ(0, t.OpenDB(table));
+        EXPECT_TRUE(t.FileStillAtPath());
+        c.mishap();
+        EXPECT_FALSE(t.FileStillAtPath());
+        t.ClearStatus();
+        EXPECT_TRUE(t.FileStillAtPath());  // nothing held, nothing lost
+    }
 }
 
 TEST_F(CDbfTest, CloseKeepsTheOpenStateAndCloseAndOpenRestoresTheFile) {
@@ -375,24 +560,24 @@ TEST_F(CDbfTest, CloseKeepsTheOpenStateAndCloseAndOpenRestoresTheFile) {
     ASSERT_EQ(0, t.OpenDB(Path("T.DBF")));
     EXPECT_EQ(0, t.Flush());
     EXPECT_EQ(0, t.Close());
-    EXPECT_TRUE(t.isOpen);
-    EXPECT_FALSE(t.file.isOpen());
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_FALSE(t.isFileOpen());
     EXPECT_EQ(-1, t.Flush());
     t.WriteToDisk();  // nothing to do, and no complaint
 
     // A write reopens the closed file by itself.
     std::string rec = Record(schema, {"000000"});
     EXPECT_EQ(0, t.WriteRecord(0, rec.data(), uint32_t(rec.size())));
-    EXPECT_TRUE(t.file.isOpen());
+    EXPECT_TRUE(t.isFileOpen());
 
     EXPECT_EQ(0, t.Close());
     EXPECT_EQ(0, t.CloseAndOpen());
-    EXPECT_TRUE(t.isOpen);
-    EXPECT_TRUE(t.file.isOpen());
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_TRUE(t.isFileOpen());
 
     faults.add({FileOp::Flush, 0, 1, FileCause::Other, EIO, ""});
     EXPECT_EQ(EIO, t.Flush());
-    EXPECT_FALSE(t.isOpen);
+    EXPECT_FALSE(t.isOpen());
     EXPECT_EQ(0, log.count("", "Dbf", 400)) << log.dump();
 }
 

@@ -75,7 +75,7 @@ int FileHandler::start() {
         thread_.reset();
     }
     stopFlag_.store(false);
-    thread_.reset(new velk::concurrent::Thread(this, &FileHandler::run, ""));
+    thread_.reset(new velk::concurrent::Thread(this, &FileHandler::run, "FileHandler"));
     scheduleSweep();
     return 0;
 }

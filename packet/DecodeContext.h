@@ -4,6 +4,7 @@
 // where a packet goes, and the scratch space of the decode step. The receive
 // controller owns one; its worker thread is the only writer.
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,14 +65,20 @@ struct ChannelState {
     uint32_t nicAddr = 0;
 };
 
-// The configuration switches that decide which packet types are taken.
+// What decides which packet types are taken: the receive mode, and for each
+// table type that comes over TCP whatever the mode (24, 26, 27) whether its
+// table's packets are taken, as the quote side reads its switch.
 struct ReceiveOptions {
     int32_t rcvMcast = 0;  // 0: quote snapshots by multicast; otherwise by TCP
-    int32_t rcvZSXX = 0;
-    int32_t rcvFGKSBXX = 0;
-    int32_t rcvFGKCJXX = 0;
 
     bool tcpMode() const { return rcvMcast != 0; }
+    bool tableTaken(int8_t type) const { return type >= 0 && tablesTaken_.test(size_t(type)); }
+    void setTableTaken(int8_t type, bool taken) {
+        if (type >= 0) tablesTaken_.set(size_t(type), taken);
+    }
+
+  private:
+    std::bitset<128> tablesTaken_;
 };
 
 class DecodeContext {

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeContext context;
     context.createChannels();
     context.options.rcvMcast = (control & 0x08) ? 1 : 0;
-    context.options.rcvZSXX = extra & 1;
+    context.options.setTableTaken(PacketType::kMarketMakingDeclarations, (extra & 1) != 0);
     if (control & 0x10) context.activeIndex.set(context.backupIndex.get());
     if (control & 0x80) {
         for (auto& channel : context.channels) channel->nextSeq = extra;

@@ -3,13 +3,9 @@
 #include <climits>
 #include <cstring>
 
-#if TAVREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#endif
 
 namespace {
-
-#if TAVREL_HAVE_LIBDEFLATE
 
 // The bits of a deflate stream in their order (RFC 1951: lowest bit of each
 // byte first). Bits past the end read as zeros; overran() tells whether any
@@ -146,18 +142,12 @@ bool OneCheckedBlock(const uint8_t* source, size_t sourceLen) {
     return Complete(lengths, lengthCodes, 15) && Complete(lengths + lengthCodes, distanceCodes, 15);
 }
 
-#endif  // TAVREL_HAVE_LIBDEFLATE
-
 }  // namespace
 
 Inflater::Inflater(Engine engine) {
-#if TAVREL_HAVE_LIBDEFLATE
     // Made once for the inflater's life: libdeflate allocates nothing per
     // stream. Without its memory the inflater still works, through zlib.
     if (engine == Engine::Fastest) deflater_ = libdeflate_alloc_decompressor();
-#else
-    (void)engine;
-#endif
 }
 
 Inflater::Inflater(alloc_func alloc, free_func release, void* opaque) {
@@ -168,14 +158,11 @@ Inflater::Inflater(alloc_func alloc, free_func release, void* opaque) {
 
 Inflater::~Inflater() {
     if (ready_) inflateEnd(&stream_);
-#if TAVREL_HAVE_LIBDEFLATE
     libdeflate_free_decompressor(deflater_);
-#endif
 }
 
 int Inflater::uncompress(uint8_t* dest, size_t* destLen, const uint8_t* source, size_t sourceLen) {
     if (*destLen > UINT_MAX || sourceLen > UINT_MAX) return Z_STREAM_ERROR;
-#if TAVREL_HAVE_LIBDEFLATE
     // Success only: whatever libdeflate refuses, zlib looks at again, so that
     // each failure keeps the kind zlib gives it (a cut-short stream and a
     // full buffer, for one, are the same failure to libdeflate).
@@ -188,7 +175,6 @@ int Inflater::uncompress(uint8_t* dest, size_t* destLen, const uint8_t* source, 
             return Z_OK;
         }
     }
-#endif
     return inflateWithZlib(dest, destLen, source, sourceLen);
 }
 

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#if TAVREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -199,7 +197,6 @@ Bytes RandomDeflate(std::mt19937& rng, const Bytes& plain) {
     return out;
 }
 
-#if TAVREL_HAVE_LIBDEFLATE
 // Another encoder's choices of blocks and codes.
 Bytes LibdeflateCompress(std::mt19937& rng, const Bytes& plain) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(int(rng() % 13));
@@ -208,7 +205,6 @@ Bytes LibdeflateCompress(std::mt19937& rng, const Bytes& plain) {
     libdeflate_free_compressor(c);
     return out;
 }
-#endif
 
 // A stream damaged the ways a link or a faulty sender damages one.
 void Damage(std::mt19937& rng, Bytes& s) {
@@ -254,9 +250,7 @@ TEST(Inflater, MatchesUncompressOnManyRandomStreams) {
         const size_t n = rng() % 4 == 0 ? rng() % 40 : rng() % 30000;
         const Bytes plain = RandomPlain(rng, n);
         Bytes stream = RandomDeflate(rng, plain);
-#if TAVREL_HAVE_LIBDEFLATE
         if (rng() % 4 == 0) stream = LibdeflateCompress(rng, plain);
-#endif
         Damage(rng, stream);
         size_t destSize = 24540;
         if (rng() % 4 == 0) destSize = std::max<size_t>(n, 1);  // see BothEnginesAgreeWithoutRoom
@@ -279,10 +273,8 @@ TEST(Inflater, MatchesUncompressOnManyRandomStreams) {
     EXPECT_GT(verdicts[1], 50);
     EXPECT_GT(verdicts[2], 500);
     EXPECT_EQ(zlibOnly.fastInflations(), 0u);
-#if TAVREL_HAVE_LIBDEFLATE
     // ... and most good streams went through libdeflate.
     EXPECT_GT(fastest.fastInflations(), uint64_t(verdicts[0] / 2));
-#endif
 }
 
 // No room at all is outside that comparison: uncompress() then inflates
@@ -321,11 +313,7 @@ TEST(Inflater, PacketSizedZlibStreamsOfOwnCodesTakeTheFastWay) {
         const Verdict ours = Ours(inflater, stream, 24540);
         ASSERT_EQ(ours.err, Z_OK);
         ASSERT_EQ(ours.out, plain);
-#if TAVREL_HAVE_LIBDEFLATE
         const bool expectFast = final && (type == 2 || type == 0);
-#else
-        const bool expectFast = false;
-#endif
         EXPECT_EQ(inflater.fastInflations() - before, expectFast ? 1u : 0u) << i;
         fast += final && (type == 2 || type == 0);
         fixed += type == 1;
@@ -333,8 +321,6 @@ TEST(Inflater, PacketSizedZlibStreamsOfOwnCodesTakeTheFastWay) {
     EXPECT_GT(fast, 200);
     EXPECT_GT(fixed, 0);
 }
-
-#if TAVREL_HAVE_LIBDEFLATE
 
 // Deflate streams written bit by bit, to make the malformed block headers
 // that libdeflate forgives and zlib does not.
@@ -621,7 +607,5 @@ TEST(Inflater, LibdeflateMemoryIsTakenOnceAndItsLackFallsBackToZlib) {
         EXPECT_EQ(inflater.fastInflations(), 0u);
     }
 }
-
-#endif  // TAVREL_HAVE_LIBDEFLATE
 
 }  // namespace

@@ -27,11 +27,9 @@ PacketRoute RoutePacket(int8_t type, uint8_t flags, const ReceiveOptions& option
             return when(a, PacketRoute::Quote);
         // These three tables come over TCP whatever the receive mode.
         case kMarketMakingDeclarations:
-            return when(options.rcvZSXX != 0, PacketRoute::Quote);
         case kNonPublicDeclarations:
-            return when(options.rcvFGKSBXX != 0, PacketRoute::Quote);
         case kNonPublicTrades:
-            return when(options.rcvFGKCJXX != 0, PacketRoute::Quote);
+            return when(options.tableTaken(type), PacketRoute::Quote);
         case kFileData:
         case kFileRequest:
             return when(a, PacketRoute::File);

@@ -49,7 +49,9 @@ TEST(PacketTypes, RouteOfEveryTypeUnderConditionAAndTheTableSwitches) {
         {-1, R::Unknown, R::Unknown, R::Unknown, R::Unknown},
     };
     ReceiveOptions mcast;
-    mcast.rcvZSXX = mcast.rcvFGKSBXX = mcast.rcvFGKCJXX = 1;
+    for (int8_t t : {PacketType::kMarketMakingDeclarations, PacketType::kNonPublicDeclarations,
+                     PacketType::kNonPublicTrades})
+        mcast.setTableTaken(t, true);
     ReceiveOptions tcp = mcast;
     tcp.rcvMcast = 1;
     ReceiveOptions tcpTablesOff;

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#ifdef TAVREL_HAVE_CRYPTOPP
 #include <cryptopp/rc6.h>
-#endif
 
 namespace {
 
@@ -95,7 +93,6 @@ TEST(Rc6, TextKeysTakeAtMostSixteenBytesZeroPadded) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 16), std::string(16, '\0'));
 }
 
-#ifdef TAVREL_HAVE_CRYPTOPP
 // An independent implementation on random keys and blocks.
 TEST(Rc6, MatchesCryptoppOnRandomBlocks) {
     std::mt19937 rng(2017);
@@ -126,6 +123,5 @@ TEST(Rc6, MatchesCryptoppOnRandomBlocks) {
         }
     }
 }
-#endif
 
 }  // namespace

@@ -53,6 +53,22 @@ FileCause CauseOfErrno(int err) {
     }
 }
 
+bool LocksUnsupported(const FileError& error) {
+    if (error.op != FileOp::Lock) return false;
+    switch (error.osError) {
+        case EINVAL:
+        case ENOLCK:
+        case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case ENOSYS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const char* CauseName(FileCause cause) {
     switch (cause) {
         case FileCause::None:
@@ -73,8 +89,8 @@ const char* CauseName(FileCause cause) {
 
 const char* FileOpName(FileOp op) {
     static const char* const names[kFileOpKinds] = {
-        "open",  "create", "read",   "write", "seek",     "setLength", "flush",
-        "close", "remove", "rename", "stat",  "setTimes", "list",      "makeDir"};
+        "open",   "create", "read", "write",    "seek", "setLength", "flush", "close",
+        "remove", "rename", "stat", "setTimes", "list", "makeDir",   "lock",  "unlock"};
     int i = int(op);
     return i >= 0 && i < kFileOpKinds ? names[i] : "?";
 }
@@ -171,20 +187,40 @@ void Observe(FileOp op, const std::string& path, size_t bytes) {
 
 namespace {
 
-void SetError(FileError* err, int e, const std::string& path) {
+void SetError(FileError* err, FileOp op, int e, const std::string& path,
+              FileCause cause = FileCause::None) {
     if (err == nullptr) return;
-    err->cause = CauseOfErrno(e);
+    err->cause = cause != FileCause::None ? cause : CauseOfErrno(e);
     if (err->cause == FileCause::None) err->cause = FileCause::Other;
     err->osError = e;
     err->fileName = path;
+    err->op = op;
 }
 
 // An injected failure or the outcome of the real call; err gets the errno.
 bool Injected(FileOp op, const std::string& path, FileError* err) {
     int e = faults::Check(op, path);
     if (e == 0) return false;
-    SetError(err, e, path);
+    SetError(err, op, e, path);
     return true;
+}
+
+void FillStatus(const struct stat& st, FileStatus* out) {
+    out->size = int64_t(st.st_size);
+    out->modified = int64_t(st.st_mtim.tv_sec);
+    out->accessed = int64_t(st.st_atim.tv_sec);
+    out->isDirectory = S_ISDIR(st.st_mode);
+    out->isRegular = S_ISREG(st.st_mode);
+    out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    out->device = uint64_t(st.st_dev);
+    out->inode = uint64_t(st.st_ino);
+    out->links = uint64_t(st.st_nlink);
+}
+
+// A conflicting range lock is reported as EAGAIN or EACCES, depending on
+// the file system; both mean "held by another process" here.
+FileCause LockCause(int e) {
+    return e == EACCES || e == EAGAIN ? FileCause::LockViolation : FileCause::None;
 }
 
 }  // namespace
@@ -209,9 +245,8 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-bool File::fail(FileOp op, int err) {
-    (void)op;
-    SetError(&error_, err, path_);
+bool File::fail(FileOp op, int err, FileCause cause) {
+    SetError(&error_, op, err, path_, cause);
     return false;
 }
 
@@ -387,10 +422,58 @@ bool File::size(int64_t* out) {
     return true;
 }
 
+bool File::status(FileStatus* out) {
+    if (fd_ < 0) return fail(FileOp::Stat, EBADF);
+    if (injected(FileOp::Stat)) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(FileOp::Stat, errno);
+    FillStatus(st, out);
+    return true;
+}
+
+bool File::lockRange(int64_t offset, int64_t length, bool exclusive) {
+    if (fd_ < 0) return fail(FileOp::Lock, EBADF);
+    if (offset < 0 || length < 0) return fail(FileOp::Lock, EINVAL);
+    if (int e = faults::Check(FileOp::Lock, path_); e != 0) {
+        return fail(FileOp::Lock, e, LockCause(e));
+    }
+    struct flock fl {};
+    fl.l_type = short(exclusive ? F_WRLCK : F_RDLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(offset);
+    fl.l_len = off_t(length);
+    fl.l_pid = 0;  // required for open file description locks
+    while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+        if (errno == EINTR) continue;
+        const int e = errno;
+        return fail(FileOp::Lock, e, LockCause(e));
+    }
+    faults::Observe(FileOp::Lock, path_, size_t(length));
+    return true;
+}
+
+bool File::unlockRange(int64_t offset, int64_t length) {
+    if (fd_ < 0) return fail(FileOp::Unlock, EBADF);
+    if (offset < 0 || length < 0) return fail(FileOp::Unlock, EINVAL);
+    if (injected(FileOp::Unlock)) return false;
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(offset);
+    fl.l_len = off_t(length);
+    fl.l_pid = 0;
+    while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+        if (errno == EINTR) continue;
+        return fail(FileOp::Unlock, errno);
+    }
+    faults::Observe(FileOp::Unlock, path_, size_t(length));
+    return true;
+}
+
 bool RemoveFile(const std::string& path, FileError* err) {
     if (Injected(FileOp::Remove, path, err)) return false;
     if (::unlink(path.c_str()) != 0) {
-        SetError(err, errno, path);
+        SetError(err, FileOp::Remove, errno, path);
         return false;
     }
     faults::Observe(FileOp::Remove, path, 0);
@@ -400,7 +483,17 @@ bool RemoveFile(const std::string& path, FileError* err) {
 bool RenameFile(const std::string& from, const std::string& to, FileError* err) {
     if (Injected(FileOp::Rename, from, err)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        SetError(err, errno, from);
+        SetError(err, FileOp::Rename, errno, from);
+        return false;
+    }
+    faults::Observe(FileOp::Rename, from, 0);
+    return true;
+}
+
+bool RenameFileKeepingTarget(const std::string& from, const std::string& to, FileError* err) {
+    if (Injected(FileOp::Rename, from, err)) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        SetError(err, FileOp::Rename, errno, from);
         return false;
     }
     faults::Observe(FileOp::Rename, from, 0);
@@ -411,15 +504,10 @@ bool StatFile(const std::string& path, FileStatus* out, FileError* err) {
     if (Injected(FileOp::Stat, path, err)) return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        SetError(err, errno, path);
+        SetError(err, FileOp::Stat, errno, path);
         return false;
     }
-    out->size = int64_t(st.st_size);
-    out->modified = int64_t(st.st_mtim.tv_sec);
-    out->accessed = int64_t(st.st_atim.tv_sec);
-    out->isDirectory = S_ISDIR(st.st_mode);
-    out->isRegular = S_ISREG(st.st_mode);
-    out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    FillStatus(st, out);
     return true;
 }
 
@@ -429,7 +517,7 @@ bool SetFileTimes(const std::string& path, int64_t accessed, int64_t modified, F
     times[0].tv_sec = time_t(accessed);
     times[1].tv_sec = time_t(modified);
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-        SetError(err, errno, path);
+        SetError(err, FileOp::SetTimes, errno, path);
         return false;
     }
     return true;
@@ -440,7 +528,7 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* out, FileError
     if (Injected(FileOp::List, dir, err)) return false;
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
-        SetError(err, errno, dir);
+        SetError(err, FileOp::List, errno, dir);
         return false;
     }
     while (dirent* e = ::readdir(d)) {
@@ -466,7 +554,7 @@ bool MakeDirectory(const std::string& path, FileError* err) {
     if (::mkdir(path.c_str(), 0755) != 0) {
         int e = errno;
         if (e == EEXIST && IsDirectory(path)) return true;
-        SetError(err, e, path);
+        SetError(err, FileOp::MakeDir, e, path);
         return false;
     }
     return true;
@@ -481,7 +569,7 @@ bool RealPath(const std::string& path, std::string* out, FileError* err) {
     if (Injected(FileOp::Stat, path, err)) return false;
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
-        SetError(err, errno, path);
+        SetError(err, FileOp::Stat, errno, path);
         return false;
     }
     out->assign(resolved);

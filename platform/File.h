@@ -31,14 +31,6 @@ enum class FileCause {
 FileCause CauseOfErrno(int err);
 const char* CauseName(FileCause cause);
 
-struct FileError {
-    FileCause cause = FileCause::None;
-    int osError = 0;  // errno
-    std::string fileName;
-
-    bool failed() const { return cause != FileCause::None; }
-};
-
 enum class FileOp {
     Open,
     Create,
@@ -54,9 +46,40 @@ enum class FileOp {
     SetTimes,
     List,
     MakeDir,
+    Lock,    // taking a range lock
+    Unlock,  // releasing it
 };
-constexpr int kFileOpKinds = 14;
+constexpr int kFileOpKinds = 16;
 const char* FileOpName(FileOp op);
+
+struct FileError {
+    FileCause cause = FileCause::None;
+    int osError = 0;  // errno
+    std::string fileName;
+    FileOp op = FileOp::Open;  // the operation that failed
+
+    bool failed() const { return cause != FileCause::None; }
+};
+
+// A range lock that failed because the file system keeps no locks at all
+// (EINVAL ENOLCK EOPNOTSUPP ENOSYS from a lock call), as opposed to a lock
+// another process holds.
+bool LocksUnsupported(const FileError& error);
+
+struct FileStatus {
+    int64_t size = 0;
+    int64_t modified = 0;  // seconds since 1970
+    int64_t accessed = 0;
+    bool isDirectory = false;
+    bool isRegular = false;
+    // Nobody may write it (no write permission bit at all).
+    bool readOnly = false;
+    // Which file this is, and how many names it still has: an open file
+    // whose links dropped to 0 was deleted while we held it.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t links = 0;
+};
 
 // One open file. Operations return false on failure and leave the reason in
 // error(); a failed operation never throws.
@@ -93,28 +116,28 @@ class File {
     bool setLength(int64_t length);
     bool flush();  // forces written data to disk
     bool size(int64_t* out);
+    // The open file's own status (fstat), wherever its name went.
+    bool status(FileStatus* out);
+
+    // Byte-range locks that belong to this open file (open file description
+    // locks): they conflict with the locks other processes take with fcntl
+    // or lockf, and with those Samba takes for Windows clients. Never waits:
+    // a range another process holds fails with the LockViolation cause.
+    // length 0 means "to the end of the file and beyond".
+    bool lockRange(int64_t offset, int64_t length, bool exclusive = true);
+    bool unlockRange(int64_t offset, int64_t length);
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     const FileError& error() const { return error_; }
 
   private:
-    bool fail(FileOp op, int err);
+    bool fail(FileOp op, int err, FileCause cause = FileCause::None);
     bool injected(FileOp op);
 
     int fd_ = -1;
     std::string path_;
     FileError error_;
-};
-
-struct FileStatus {
-    int64_t size = 0;
-    int64_t modified = 0;  // seconds since 1970
-    int64_t accessed = 0;
-    bool isDirectory = false;
-    bool isRegular = false;
-    // Nobody may write it (no write permission bit at all).
-    bool readOnly = false;
 };
 
 struct DirEntry {
@@ -125,6 +148,9 @@ struct DirEntry {
 // Directory and name operations. The FileError pointer may be null.
 bool RemoveFile(const std::string& path, FileError* err = nullptr);
 bool RenameFile(const std::string& from, const std::string& to, FileError* err = nullptr);
+// The same, but never over an existing file: fails with EEXIST instead.
+bool RenameFileKeepingTarget(const std::string& from, const std::string& to,
+                             FileError* err = nullptr);
 bool StatFile(const std::string& path, FileStatus* out, FileError* err = nullptr);
 bool SetFileTimes(const std::string& path, int64_t accessed, int64_t modified,
                   FileError* err = nullptr);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/Clock.h"
+#include "tests/support/ReaderLock.h"
 #include "tests/support/TestSupport.h"
 
 namespace platform {
@@ -65,6 +66,80 @@ TEST(File, FailuresCarryCauseErrnoAndName) {
     File closed;
     EXPECT_FALSE(closed.write("x", 1));
     EXPECT_TRUE(closed.error().failed());
+}
+
+TEST(File, FailuresNameTheOperation) {
+    TempDir dir;
+    File f;
+    EXPECT_FALSE(f.open(dir.file("missing")));
+    EXPECT_EQ(f.error().op, FileOp::Open);
+    ASSERT_TRUE(f.create(dir.file("t.bin")));
+    EXPECT_FALSE(f.setLength(-1));
+    EXPECT_EQ(f.error().op, FileOp::SetLength);
+    FileError err;
+    EXPECT_FALSE(RenameFile(dir.file("missing"), dir.file("other"), &err));
+    EXPECT_EQ(err.op, FileOp::Rename);
+    faults::ScopedFileFaults scope;
+    scope.add({FileOp::Write, 0, 1, FileCause::Other, ENOSPC, ""});
+    EXPECT_FALSE(f.writeAt(0, "x", 1));
+    EXPECT_EQ(f.error().op, FileOp::Write);
+    EXPECT_EQ(f.error().osError, ENOSPC);
+}
+
+TEST(File, AnOpenFileKnowsWhenItsNameIsGone) {
+    TempDir dir;
+    const std::string p = dir.file("t.dbf");
+    File f;
+    ASSERT_TRUE(f.create(p));
+    FileStatus open, named;
+    ASSERT_TRUE(f.status(&open));
+    ASSERT_TRUE(StatFile(p, &named));
+    EXPECT_EQ(open.links, 1u);
+    EXPECT_EQ(open.inode, named.inode);
+    EXPECT_EQ(open.device, named.device);
+
+    ASSERT_TRUE(RemoveFile(p));
+    ASSERT_TRUE(f.status(&open));
+    EXPECT_EQ(open.links, 0u);
+    EXPECT_TRUE(f.writeAt(0, "still writable", 14));  // into a file nobody sees
+}
+
+TEST(File, RangeLocksMeetTheLocksOfAnotherProcess) {
+    TempDir dir;
+    const std::string p = dir.file("t.dbf");
+    testsupport::WriteFile(p, std::string(100, ' '));
+    File f;
+    ASSERT_TRUE(f.open(p));
+    testsupport::ReaderLock reader;
+    ASSERT_TRUE(reader.hold(p, 10, 20)) << "python3 with fcntl is needed";
+
+    EXPECT_FALSE(f.lockRange(25, 10));  // overlaps the reader's range
+    EXPECT_EQ(f.error().cause, FileCause::LockViolation);
+    EXPECT_EQ(f.error().op, FileOp::Lock);
+    EXPECT_FALSE(f.lockRange(0, 0));  // the whole file
+    EXPECT_TRUE(f.lockRange(0, 10));  // next to it
+    EXPECT_TRUE(f.unlockRange(0, 10));
+    EXPECT_TRUE(f.lockRange(30, 5));
+    EXPECT_TRUE(f.unlockRange(30, 5));
+    EXPECT_TRUE(f.lockRange(12, 4, false));  // readers share
+
+    reader.release();
+    EXPECT_TRUE(f.lockRange(0, 0));
+    EXPECT_TRUE(f.unlockRange(0, 0));
+}
+
+TEST(FileSystem, ARenameThatKeepsItsTargetNeverReplacesAFile) {
+    TempDir dir;
+    testsupport::WriteFile(dir.file("a"), "a");
+    testsupport::WriteFile(dir.file("b"), "b");
+    FileError err;
+    EXPECT_FALSE(RenameFileKeepingTarget(dir.file("a"), dir.file("b"), &err));
+    EXPECT_EQ(err.osError, EEXIST);
+    EXPECT_EQ(testsupport::ReadFile(dir.file("a")), "a");
+    EXPECT_EQ(testsupport::ReadFile(dir.file("b")), "b");
+    EXPECT_TRUE(RenameFileKeepingTarget(dir.file("a"), dir.file("c"), &err));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("c")), "a");
+    EXPECT_FALSE(testsupport::Exists(dir.file("a")));
 }
 
 TEST(File, ErrnoToCauseMapping) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quotes/TableCheck.h"
+#include "quotes/TableProblem.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -19,6 +20,7 @@ CJQuota::CJQuota(QuoteContext& context) : context_(context) {}
 
 int CJQuota::open(CDbf& table, const std::string& path) {
     if (table.OpenDB(path, nullptr) != 0) {
+        ShowTableProblem(table);
         velk::log(kModule, velk::LevelError, "打开非公开成交信息库%s失败", path.c_str());
         return -1;
     }
@@ -28,7 +30,7 @@ int CJQuota::open(CDbf& table, const std::string& path) {
     pendingCount_ = 0;
     setNext(verify());
     if (nextTradeNo() == 0 || CheckSpecialRecord(table, kNqfgkcjxx) == 0) return 0;
-    ShowSpecialRecordError(path);
+    context_.tellOperator(SpecialRecordErrorText(path));
     return -1;
 }
 
@@ -36,7 +38,7 @@ int32_t CJQuota::verify() {
     if (table_ == nullptr) return -1;
     const char* const readFailure = "读取非公开成交信息库失败，请检查NQFGKCJXX.DBF，并重启小站！";
     uint32_t count = 0;
-    if (table_->ReadRecNum(count) != 0 || !table_->isOpen) {
+    if (table_->ReadRecNum(count) != 0) {
         velk::log(kVerifyModule, velk::LevelError, readFailure);
         return 0;
     }
@@ -74,6 +76,16 @@ void CJQuota::onPacket(const Packet& packet) {
                       QuoteTable(kNqfgkcjxx).fileName);
             reportedUnopened_ = true;
         }
+        return;
+    }
+    const TableProblemGuard problems(*table_);
+    if (watch_.lost(*table_, kModule)) {
+        // A new, empty journal at our path; the master station sends the
+        // trades again from the number we expect, which is now 0.
+        MakeTableDirectory(path_);
+        table_->ClearStatus();
+        if (table_->OpenDB(path_, nullptr) != 0) ShowTableProblem(*table_);
+        resynchronise();
         return;
     }
     // The decoded payload length, never beyond the bytes the packet holds.

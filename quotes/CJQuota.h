@@ -5,7 +5,8 @@
 // write sets our position back to what the file really holds and renews the
 // TCP connection, so the master station resends from the trade we expect (the
 // number we report when we subscribe). Trades already in the file are never
-// written twice, because lower numbers are skipped.
+// written twice, because lower numbers are skipped. A file deleted or moved
+// away under us is created anew and filled the same way, from trade 0.
 //
 // Runs on the quote handler's worker thread only.
 #include <cstdint>
@@ -16,8 +17,10 @@
 #include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableState.h"
+#include "quotes/TableWatch.h"
 
-class CJQuota {
+class CJQuota : public QuoteTableState {
   public:
     // Records read per ReadRecords call when verifying the file.
     static constexpr uint32_t kVerifyBlock = 5000;
@@ -33,12 +36,12 @@ class CJQuota {
     // Opens the table file at path with the controller's table object and
     // verifies it. 0, or -1 with the failure logged (a wrong special record
     // is shown in a box).
-    int open(CDbf& table, const std::string& path);
+    int open(CDbf& table, const std::string& path) override;
     // The number of leading records whose trade number equals their record
     // number; -1 when no table is attached.
     int32_t verify();
     // One trade packet (type 27), decoded.
-    void onPacket(const Packet& packet);
+    void onPacket(const Packet& packet) override;
 
     int32_t nextTradeNo() const { return context_.tableCount(kNqfgkcjxx); }
 
@@ -53,4 +56,5 @@ class CJQuota {
     std::vector<char> pending_;
     uint32_t pendingCount_ = 0;
     bool reportedUnopened_ = false;
+    TableWatch watch_;
 };

@@ -23,7 +23,7 @@ class CJQuotaTest : public decltest::TableFixture {
     CJQuotaTest() { Reset(); }
 
     void Reset() { quota = std::make_unique<CJQuota>(context); }
-    CDbf& Table() { return host.quoteTable(kNqfgkcjxx); }
+    CDbf& Table() { return host.tables[kNqfgkcjxx]; }
     int Open() { return quota->open(Table(), Path("NQFGKCJXX.DBF")); }
     void Send(const std::vector<int32_t>& numbers) {
         std::vector<NQFGKCJXX_TradeRec_t> trades;
@@ -150,16 +150,16 @@ TEST_F(CJQuotaTest, OpenChecksTheSpecialRecordOnlyWhenTradesVerify) {
         t.Close();
     }
     EXPECT_EQ(-1, Open());
-    ASSERT_EQ(1u, ui.boxes.size());
+    ASSERT_EQ(1u, context.operatorErrors().size());
     EXPECT_EQ(" DBF 库 " + Path("NQFGKCJXX.DBF") + " 特殊记录格式出错，特殊记录格式与规范不符！",
-              ui.boxes[0].text);
+              context.operatorErrors()[0]);
 
     // Nothing verified: no check.
     MakeFile({4, 5});
     Reset();
     EXPECT_EQ(0, Open());
     EXPECT_EQ(0, Next());
-    EXPECT_EQ(1u, ui.boxes.size());
+    EXPECT_EQ(1u, context.operatorErrors().size());
 
     Reset();
     EXPECT_EQ(-1, quota->open(Table(), Path("missing/NQFGKCJXX.DBF")));

@@ -22,6 +22,7 @@
 #include "quotes/DetailedQuota.h"
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableSet.h"
 #include "quotes/QuoteTables.h"
 #include "runtime/ByteCodec.h"
 #include "tests/support/TestSupport.h"
@@ -30,18 +31,13 @@ namespace decltest {
 
 class RecordingHost : public QuoteHost {
   public:
-    RecordingHost() {
-        for (int i = 0; i < kQuoteTableCount; ++i)
-            tables[i] = std::make_unique<CDbf>(QuoteSchema(i));
-    }
-    CDbf& quoteTable(QuoteTableId id) override { return *tables[id]; }
     const CRcvConf& config() const override { return conf; }
     int32_t GetVersionDate() override { return 20170213; }
     void ReportInvalidVersion() override { ++invalidVersions; }
     void SetNewVersionAvailable() override { ++newVersions; }
     void ReconnectTcp() override { ++reconnects; }
 
-    std::unique_ptr<CDbf> tables[kQuoteTableCount];
+    QuoteTableSet tables;
     CRcvConf conf;
     int reconnects = 0;
     int invalidVersions = 0;

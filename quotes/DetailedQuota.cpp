@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/File.h"
 #include "quotes/TableCheck.h"
+#include "quotes/TableProblem.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -29,6 +31,14 @@ char* TimeOf(NQXYXX_OrderRec_t& rec) {
 }
 char* TimeOf(NQFGKSBXX_OrderRec_t& rec) {
     return rec.FGKWTSJ;
+}
+
+// Nothing at all at the path (a file we cannot read is still there).
+bool Missing(const std::string& path) {
+    platform::FileStatus status;
+    platform::FileError error;
+    return !platform::StatFile(path, &status, &error) &&
+           error.cause == platform::FileCause::NotFound;
 }
 
 }  // namespace
@@ -76,6 +86,7 @@ static_assert(DetailedQuota::kMaxImage >= QuoteTable(kNqxyxx).recordLength &&
 
 int DetailedQuota::open(CDbf& table, const std::string& path) {
     if (table.OpenDB(path, nullptr) != 0) {
+        ShowTableProblem(table);
         velk::log(kModule, velk::LevelError, texts_.openFailure, path.c_str());
         return -1;
     }
@@ -88,7 +99,7 @@ int DetailedQuota::open(CDbf& table, const std::string& path) {
     tableId_ = id_;
     publishCount();
     if (fileRecords_ != 0 && CheckSpecialRecord(table, id_) != 0) {
-        ShowSpecialRecordError(path);
+        context_.tellOperator(SpecialRecordErrorText(path));
         return -1;
     }
     return 0;
@@ -96,11 +107,12 @@ int DetailedQuota::open(CDbf& table, const std::string& path) {
 
 bool DetailedQuota::layoutMatches() const {
     const QuoteTableInfo& info = QuoteTable(id_);
-    if (table_->recordLength != info.recordLength || table_->fields.size() != info.fields.size()) {
+    const DbfSchema& fields = table_->fields();
+    if (table_->recordLength() != info.recordLength || fields.size() != info.fields.size()) {
         return false;
     }
     for (size_t i = 0; i < info.fields.size(); ++i) {
-        if (table_->fields[i].offset != info.fields[i].offset) return false;
+        if (fields[i].offset != info.fields[i].offset) return false;
     }
     return true;
 }
@@ -117,7 +129,7 @@ void DetailedQuota::clearMaps() {
 int DetailedQuota::load() {
     if (table_ == nullptr) return -1;
     clearMaps();
-    if (!table_->isOpen) return -1;
+    if (!table_->isOpen()) return -1;
     // Our images put every field where the standard layout has it; a file
     // laid out otherwise would be garbled by them, and read wrongly here.
     if (!layoutMatches()) {
@@ -128,7 +140,6 @@ int DetailedQuota::load() {
     uint32_t count = 0;
     int result = table_->ReadRecNum(count);
     if (result != 0) return result;
-    if (!table_->isOpen) return -1;  // the count could not be read at all
 
     block_.resize(size_t(kLoadBlock) * imageLength_);
     all_.reserve(std::min<uint32_t>(count, 1u << 20));
@@ -187,6 +198,13 @@ void DetailedQuota::onPacket(const Packet& packet) {
         velk::log(kModule, velk::LevelWarn, "收到的%s数据包长度(%u)不足包头的18字节，直接丢弃此包",
                   QuoteTable(id_).fileName, length);
         return;
+    }
+    const TableProblemGuard problems(*table_);
+    if (watch_.lost(*table_, kModule)) {
+        // Let go of the file nobody sees; the recovery starts a new one.
+        table_->ClearStatus();
+        fileLost_ = true;
+        needsRecovery_ = true;
     }
     if (needsRecovery_ && !recoverUntilDone()) return;
 
@@ -419,13 +437,26 @@ bool DetailedQuota::recoverUntilDone() {
 int DetailedQuota::recover() {
     clearMaps();
     if (table_ == nullptr) return -1;
-    if (table_->CloseAndOpen() != 0) return -1;
-    // A file error on the way here cleared the table's header copies, which
-    // reopening the file does not restore; without them every read would be
-    // taken at the wrong place.
-    if (table_->headerLength == 0 || table_->recordLength == 0) {
-        const int result = table_->OpenDB(path_, nullptr);
-        if (result != 0) return result;
+    // A file gone from our path (noticed by the watch, or while the table
+    // was closed after an error) is not reopened but created anew, with its
+    // directory when that went too; whatever lies there now is checked as at
+    // start-up.
+    if (fileLost_ || Missing(path_)) {
+        MakeTableDirectory(path_);
+        const int opened = table_->OpenDB(path_, nullptr);
+        if (opened != 0) {
+            ShowTableProblem(*table_);
+            return opened;
+        }
+        fileLost_ = false;
+        return load();
+    }
+    // Reopening restores what a file error on the way here cleared (the
+    // header copies and the file's field offsets).
+    const int reopened = table_->CloseAndOpen();
+    if (reopened != 0) {
+        ShowTableProblem(*table_);
+        return reopened;
     }
     return load();
 }

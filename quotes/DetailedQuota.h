@@ -9,7 +9,8 @@
 // in force keeps its record with the status field set to "0". Each round part
 // is committed to the file once all its packets are in; a commit that fails
 // makes us rebuild our picture from the file, so memory never claims more than
-// the file holds.
+// the file holds. A file deleted or moved away under us is created anew and
+// goes the same way: the next base round fills it again.
 //
 // Runs on the quote handler's worker thread only.
 #include <array>
@@ -26,7 +27,9 @@
 #include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableState.h"
 #include "quotes/QuoteTables.h"
+#include "quotes/TableWatch.h"
 
 // Header of a declaration packet's payload (18 bytes, little-endian, packed).
 struct DeclarationHeader {
@@ -49,7 +52,7 @@ struct DeclarationEntry {
 static_assert(sizeof(DeclarationEntry<NQXYXX_OrderRec_t>) == 44);
 static_assert(sizeof(DeclarationEntry<NQFGKSBXX_OrderRec_t>) == 46);
 
-class DetailedQuota {
+class DetailedQuota : public QuoteTableState {
   public:
     // Records read from the file per ReadRecords call.
     static constexpr uint32_t kLoadBlock = 5000;
@@ -69,10 +72,10 @@ class DetailedQuota {
     // Opens the table file at path with the controller's table object and
     // loads it. 0, or -1 with the failure logged (a wrong special record is
     // shown in a box).
-    int open(CDbf& table, const std::string& path);
+    int open(CDbf& table, const std::string& path) override;
 
     // One declaration packet (type 23 or 26), decoded.
-    void onPacket(const Packet& packet);
+    void onPacket(const Packet& packet) override;
 
     // Every active declaration counts as withdrawn until the base round
     // sends it again.
@@ -148,6 +151,9 @@ class DetailedQuota {
     // A recovery the stop flag cut short: the maps may disagree with the file,
     // so nothing is taken in before the next recovery succeeds.
     bool needsRecovery_ = false;
+    // The file went away: the recovery opens a new one at our path.
+    bool fileLost_ = false;
+    TableWatch watch_;
     bool reportedUnopened_ = false;
 
     // Keys of the new declarations, in arrival order; their images are in

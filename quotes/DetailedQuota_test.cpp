@@ -72,7 +72,7 @@ class DetailedQuotaTest : public decltest::TableFixture {
     decltest::RecordingHost host;
     QuoteContext context{host};
     QuoteTimes& times = context.times();
-    CDbf& table = host.quoteTable(kNqxyxx);
+    CDbf& table = host.tables[kNqxyxx];
     std::unique_ptr<DetailedQuota> quota;
     std::function<bool()> stopHook;
 };
@@ -323,7 +323,8 @@ TEST_F(DetailedQuotaTest, RecoveryRetriesOnceASecondUntilTheTableOpens) {
     };
     const uint64_t sleptBefore = clock.totalSlept();
     Send(kDelta, 1, 1, 1, {Decl(1, "430003", 3)});
-    EXPECT_EQ(3, log.count("尝试恢复DBF库失败(错误码：-1)，等待1秒后继续尝试恢复", "TyQuotaHandler",
+    // The recovery names the reopening's real error.
+    EXPECT_EQ(3, log.count("尝试恢复DBF库失败(错误码：13)，等待1秒后继续尝试恢复", "TyQuotaHandler",
                            velk::LevelError))
         << log.dump();
     EXPECT_EQ(1, log.count("尝试恢复DBF库成功"));
@@ -448,16 +449,15 @@ TEST_F(DetailedQuotaFileTest, OpenRefusesWrongSpecialRecordsAndForeignLayouts) {
     // Record 0 is an ordinary declaration.
     MakeFile({Xyxx("430001", 1)});
     EXPECT_EQ(-1, Open());
-    ASSERT_EQ(1u, ui.boxes.size());
+    ASSERT_EQ(1u, context.operatorErrors().size());
     EXPECT_EQ(" DBF 库 " + Path("NQXYXX.DBF") + " 特殊记录格式出错，特殊记录格式与规范不符！",
-              ui.boxes[0].text);
-    EXPECT_EQ("错误", ui.boxes[0].title);
+              context.operatorErrors()[0]);
 
     // An empty file passes.
     MakeFile({});
     Reset();
     EXPECT_EQ(0, Open());
-    EXPECT_EQ(1u, ui.boxes.size());
+    EXPECT_EQ(1u, context.operatorErrors().size());
 
     // The same fields in another order: the file opens, but our images would
     // garble it.
@@ -547,7 +547,7 @@ class FgksbxxQuotaTest : public decltest::TableFixture {
     decltest::RecordingHost host;
     QuoteContext context{host};
     QuoteTimes& times = context.times();
-    CDbf& table = host.quoteTable(kNqfgksbxx);
+    CDbf& table = host.tables[kNqfgksbxx];
     DetailedQuota quota;
 };
 

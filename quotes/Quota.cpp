@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "quotes/NumberFormat.h"
 #include "quotes/TableCheck.h"
+#include "quotes/TableProblem.h"
 #include "runtime/RunParams.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
@@ -120,9 +121,11 @@ template <typename T>
 int Quota<T>::open(CDbf& table, const std::string& path) {
     const SnapshotTexts& texts = TextsOf<T>();
     if (table.OpenDB(path) != 0) {
+        ShowTableProblem(table);
         velk::log(kHandlerModule, velk::LevelError, texts.openFailure, path.c_str());
         return -1;
     }
+    table.TakeCreated();  // an opening may create the file; it is empty either way
     table_ = &table;
     path_ = path;
     tableId_ = kTable;
@@ -131,7 +134,7 @@ int Quota<T>::open(CDbf& table, const std::string& path) {
     fileCount_ = int32_t(std::min<uint32_t>(count, INT32_MAX));
     context_.setTableCount(kTable, fileCount_);
     if (fileCount_ != 0 && CheckSpecialRecord(table, kTable) != 0) {
-        ShowSpecialRecordError(path);
+        context_.tellOperator(SpecialRecordErrorText(path));
         return -1;
     }
     if (fileCount_ != expectedCount_) {
@@ -168,7 +171,7 @@ bool Quota<T>::resize(int32_t count) {
     // A live table now holds only zeros: writing ranges from it would put
     // empty records on disk, and the file's count would never follow. It
     // waits for a whole snapshot of the new size and writes it at once.
-    if (!firstRound_) reloading_ = true;
+    state_ = Reloading(state_);
     return true;
 }
 
@@ -203,6 +206,16 @@ void Quota<T>::onPacket(const Packet& packet) {
                   "%s 数据包长度 %d 字节，不足包头的 %d 字节，丢弃此包！", texts.fileName,
                   int(length), int(kHeaderBytes));
         return;
+    }
+    const TableProblemGuard problems(*table_);
+    if (watch_.lost(*table_, kQuotaModule)) {
+        fileLost_ = true;
+        // While loading, an empty new table is all there is to write.
+        if (firstRound() || reloading()) {
+            reopenLostFile();
+        } else {
+            writeWhole();
+        }
     }
     const uint8_t* payload = packet.payload();
     if (!acceptCount(velk::bytes::LoadLe<int32_t>(payload))) return;
@@ -250,9 +263,8 @@ void Quota<T>::dropEntry(int32_t r, bool isLast) {
               texts.fileName, r, expectedCount_ - 1);
     velk::log(kHandlerModule, velk::LevelError, "%s", texts.processingFailure);
     // The packet's other records still reach the file after its last entry.
-    if (isLast && !firstRound_ && !reloading_ && !closed_ &&
-        !On(velk::RunParams::instance().savePerRound)) {
-        writeRange();
+    if (isLast && state_ == SnapshotState::Live && !On(velk::RunParams::instance().savePerRound)) {
+        writeChanges();
     }
 }
 
@@ -263,39 +275,41 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
     CQuotaRec<T>& element = records_[size_t(r)];
     element.rec = record;
 
-    if (firstRound_ || reloading_) {
+    if (firstRound() || reloading()) {
         if (element.firstRoundSeen == 0) {
             element.firstRoundSeen = 1;
             ++firstRoundReceived_;
         }
         if (firstRoundReceived_ == expectedCount_) {
             // -1: the table could not be opened; the next record tries again.
-            if (writeAll() == -1) return -1;
-            if (firstRound_) {
-                firstRound_ = false;
+            // Other failures go on to the live state, which writes the whole
+            // table again once writing works.
+            if (writeWhole() == -1) return -1;
+            if (firstRound()) {
+                state_ = SnapshotState::Live;
                 if (On(params.saveFirstRoundQuota)) saveCopy("First", "保存首轮行情 %s 成功");
             } else {
-                reloading_ = false;
-                if (closed_) closeTick_ = platform::TickCount();
+                state_ = Reloaded(state_);
+                if (closed()) closeTick_ = platform::TickCount();
             }
         }
         return 0;
     }
 
     // The tick matters only around the close mark; live records skip it.
-    const bool closing = kTable == kNqhq && (closed_ || closeMark);
+    const bool closing = kTable == kNqhq && (closed() || closeMark);
     const uint32_t now = closing ? platform::TickCount() : 0;
-    if (kTable == kNqhq && !closed_ && closeMark) {
-        closed_ = true;
+    if (kTable == kNqhq && !closed() && closeMark) {
+        state_ = SnapshotState::Closed;
         closeTick_ = now;
     }
 
-    if (!closed_) {
+    if (!closed()) {
         dirtyHigh_ = std::max(dirtyHigh_, r);
         dirtyLow_ = std::min(dirtyLow_, r);
         if (!On(params.savePerRound)) {
             if (!isLast) return 0;
-            if (r != 0) return writeRange();
+            if (r != 0) return writeChanges();
         } else if (r != 0) {
             return 0;
         }
@@ -304,19 +318,21 @@ int Quota<T>::storeRecord(int32_t r, const T& record, bool closeMark, bool isLas
         if (endOfRound != nullptr && On(params.DebugNewRoundSw)) {
             velk::log(kQuotaModule, velk::LevelDetail, "%s", endOfRound);
         }
-        return writeRange();
+        return writeChanges();
     }
 
     if (element.closeRoundSeen == 0) {
         element.closeRoundSeen = 1;
         ++closeReceived_;
     }
-    if ((r == 0 && closeReceived_ == expectedCount_) || now - closeTick_ >= kCloseRewriteMs) {
-        if (writeAll() == -1) return -1;
+    const bool retry = rewrite_.pending() && rewrite_.due();
+    if ((r == 0 && closeReceived_ == expectedCount_) || now - closeTick_ >= kCloseRewriteMs ||
+        retry) {
+        if (writeWhole() == -1) return -1;
         closeTick_ = now;
-        if (On(params.saveClosedRoundQuota) && !closeCopySaved_) {
+        if (On(params.saveClosedRoundQuota) && !closeCopySaved()) {
             // Written once, whether the copy succeeds or not.
-            closeCopySaved_ = true;
+            state_ = SnapshotState::CloseCopied;
             saveCopy("Close", "保存闭市行情 %s 成功");
         }
     }
@@ -331,6 +347,51 @@ void Quota<T>::saveCopy(const char* kind, const char* doneText) const {
     if (velk::util::CopyFileKeepTimes(path_, name)) {
         velk::log(kQuotaModule, velk::LevelDetail, doneText, name.c_str());
     }
+}
+
+template <typename T>
+int Quota<T>::writeChanges() {
+    if (!rewrite_.pending()) {
+        const int result = writeRange();
+        // The range went into a table that its reopening had to create
+        // afresh (gone while a file error kept it closed, or of another
+        // day): it holds that range and a count of 0.
+        if (result == 0 && table_->TakeCreated()) {
+            velk::log(kQuotaModule, velk::LevelWarn, "%s 已重新创建，小站将重写整个表",
+                      path_.c_str());
+            return writeWhole();
+        }
+        return result;
+    }
+    // The range is part of the whole table, which goes out at its retry.
+    return rewrite_.due() ? writeWhole() : 0;
+}
+
+template <typename T>
+int Quota<T>::writeWhole() {
+    if (fileLost_ && !reopenLostFile()) return -1;
+    const int result = writeAll();
+    if (result == 0) {
+        table_->TakeCreated();  // whatever was created now holds the whole table
+        rewrite_.succeeded(path_, expectedCount_);
+    } else {
+        rewrite_.failed(path_, result);
+    }
+    return result;
+}
+
+// A new file at our path, and the directories above it when those went too.
+template <typename T>
+bool Quota<T>::reopenLostFile() {
+    MakeTableDirectory(path_);
+    const int opened = table_->OpenDB(path_);
+    if (opened != 0) {
+        ShowTableProblem(*table_);
+        rewrite_.failed(path_, opened);
+        return false;
+    }
+    fileLost_ = false;
+    return true;
 }
 
 template <typename T>

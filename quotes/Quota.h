@@ -12,6 +12,11 @@
 // again: when a complete snapshot has arrived since the mark, and at the
 // latest about once a minute while records keep coming.
 //
+// A whole-table write that fails (a full disk) leaves the count in the file
+// wrong; the whole table is written again at the next write once a second
+// until it succeeds, and range writes wait for it. A file deleted or moved
+// away under us is recreated and written whole from memory.
+//
 // Used by the quote handler's thread alone.
 #include <climits>
 #include <cstddef>
@@ -24,6 +29,9 @@
 #include "packet/Packet.h"
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableState.h"
+#include "quotes/TableWatch.h"
+#include "quotes/WholeRewrite.h"
 
 // What is particular to each snapshot table's packets and writes.
 template <typename T>
@@ -44,8 +52,50 @@ struct SnapshotTableTraits<NQZSXX_OrderRec_t> {
     static constexpr size_t kBlockRecords = 1422;  // 63,990 bytes
 };
 
+// Where a snapshot table stands. Loading → Live → (NQHQ.DBF only) Closed at
+// the first close mark, Closed → CloseCopied once the close copy is written;
+// there is no way back. A change of the record count in any state but
+// Loading clears the in-memory table and awaits a whole snapshot of the new
+// size (the *Reloading twin of the state), after which the state goes on.
+enum class SnapshotState : uint8_t {
+    Loading,               // no whole snapshot yet: nothing reaches the file
+    Live,                  // the records each packet (or round) changed are written
+    LiveReloading,         //   ... awaiting a whole snapshot of a new size
+    Closed,                // after the close mark: the whole table is rewritten
+    ClosedReloading,       //   ... awaiting a whole snapshot of a new size
+    CloseCopied,           // closed, and the close copy has been written
+    CloseCopiedReloading,  //   ... awaiting a whole snapshot of a new size
+};
+
+// The state that awaits a whole snapshot of a new size, and the one it goes
+// back to once that snapshot is written.
+constexpr SnapshotState Reloading(SnapshotState s) {
+    switch (s) {
+        case SnapshotState::Live:
+            return SnapshotState::LiveReloading;
+        case SnapshotState::Closed:
+            return SnapshotState::ClosedReloading;
+        case SnapshotState::CloseCopied:
+            return SnapshotState::CloseCopiedReloading;
+        default:
+            return s;
+    }
+}
+constexpr SnapshotState Reloaded(SnapshotState s) {
+    switch (s) {
+        case SnapshotState::LiveReloading:
+            return SnapshotState::Live;
+        case SnapshotState::ClosedReloading:
+            return SnapshotState::Closed;
+        case SnapshotState::CloseCopiedReloading:
+            return SnapshotState::CloseCopied;
+        default:
+            return s;
+    }
+}
+
 template <typename T>
-class Quota {
+class Quota : public QuoteTableState {
   public:
     using Traits = SnapshotTableTraits<T>;
     static constexpr QuoteTableId kTable = QuoteRecordTraits<T>::table;
@@ -69,9 +119,9 @@ class Quota {
 
     // Opens the table object at path and checks its special record; 0 or -1
     // (logged, or shown in the special-record box).
-    int open(CDbf& table, const std::string& path);
+    int open(CDbf& table, const std::string& path) override;
     // One snapshot packet of the table's type.
-    void onPacket(const Packet& packet);
+    void onPacket(const Packet& packet) override;
     // Stores record r and writes what the table's state calls for; 0 or a
     // failure code (-1 for a record number outside the table).
     int storeRecord(int32_t r, const T& record, bool closeMark, bool isLast);
@@ -85,18 +135,22 @@ class Quota {
 
     // --- state, for the handler's status and for tests ----------------------
     bool isOpen() const { return table_ != nullptr; }
-    bool firstRound() const { return firstRound_; }
-    bool closed() const { return closed_; }
+    SnapshotState state() const { return state_; }
+    bool firstRound() const { return state_ == SnapshotState::Loading; }
+    // The close mark has been seen (NQHQ.DBF).
+    bool closed() const { return state_ >= SnapshotState::Closed; }
     // After a change of the record count: a whole snapshot of the new size is
     // awaited before anything is written again.
-    bool reloading() const { return reloading_; }
+    bool reloading() const { return Reloaded(state_) != state_; }
     int32_t expectedCount() const { return expectedCount_; }
     int32_t fileCount() const { return fileCount_; }
     int32_t dirtyLow() const { return dirtyLow_; }
     int32_t dirtyHigh() const { return dirtyHigh_; }
     int32_t firstRoundReceived() const { return firstRoundReceived_; }
     int32_t closeReceived() const { return closeReceived_; }
-    bool closeCopySaved() const { return closeCopySaved_; }
+    bool closeCopySaved() const { return state_ >= SnapshotState::CloseCopied; }
+    // A whole-table write failed and is waiting for its retry.
+    bool rewritePending() const { return rewrite_.pending(); }
     int32_t tableId() const { return tableId_; }
     std::span<const CQuotaRec<T>> records() const { return records_; }
 
@@ -105,13 +159,20 @@ class Quota {
     bool resize(int32_t count);
     void dropEntry(int32_t r, bool isLast);
     void saveCopy(const char* kind, const char* doneText) const;
+    // writeAll, noting its failure for a later retry, and recreating the
+    // file first when it was lost.
+    int writeWhole();
+    // What the live state writes after a packet or a round: the range, or
+    // the whole table while a rewrite is pending (when its retry is due).
+    int writeChanges();
+    // Opens (creating) the file at our path after the old one was lost.
+    bool reopenLostFile();
     void resetDirty() {
         dirtyHigh_ = kNothingHigh;
         dirtyLow_ = kNothingLow;
     }
 
-    bool firstRound_ = true;
-    bool closed_ = false;
+    SnapshotState state_ = SnapshotState::Loading;
     CDbf* table_ = nullptr;
     int32_t dirtyHigh_ = kNothingHigh;
     int32_t dirtyLow_ = kNothingLow;
@@ -122,12 +183,13 @@ class Quota {
     uint32_t closeTick_ = 0;
     std::vector<CQuotaRec<T>> records_;
     int32_t tableId_ = 6;
-    bool closeCopySaved_ = false;
-    bool reloading_ = false;
 
     QuoteContext& context_;
     std::string path_;
     std::vector<char> block_;  // one write call's worth of record images
+    WholeRewrite rewrite_;
+    TableWatch watch_;
+    bool fileLost_ = false;  // the file went away and is not yet recreated
 };
 
 extern template class Quota<SnapshotRec_t>;

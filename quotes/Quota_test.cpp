@@ -11,7 +11,6 @@
 
 #include "platform/Clock.h"
 #include "platform/File.h"
-#include "platform/UiHost.h"
 #include "quotes/QuoteTestSupport.h"
 #include "runtime/RunParams.h"
 #include "tests/support/TestSupport.h"
@@ -81,7 +80,7 @@ class SnapshotTableTest : public ::testing::Test {
     }
     void TearDown() override { velk::RunParams::instance().clear(); }
 
-    void Open() { ASSERT_EQ(hq_.open(host_.quoteTable(kNqhq), path_), 0); }
+    void Open() { ASSERT_EQ(hq_.open(host_.tables[kNqhq], path_), 0); }
 
     void Send(int32_t total, const Entries& entries) {
         hq_.onPacket(*MakePacket(22, SnapshotPayload(total, entries)));
@@ -152,7 +151,7 @@ TEST_F(SnapshotTableTest, FirstSnapshotIsWrittenWholeWhenRecordZeroArrives) {
         QuoteContext context(host);
         Quota<SnapshotRec_t> hq(context);
         const std::string path = dir.file("NQHQ.DBF");
-        ASSERT_EQ(hq.open(host.quoteTable(kNqhq), path), 0);
+        ASSERT_EQ(hq.open(host.tables[kNqhq], path), 0);
         FileOps ops("NQHQ.DBF");
 
         const SnapshotRec_t one = Security(1, 5000), two = Security(2, 6000);
@@ -340,7 +339,7 @@ TEST_F(SnapshotTableTest, CloseMarkNeedsALastDigitOfOne) {
     for (int64_t volume : {int64_t{0}, int64_t{12}, int64_t{-9}, int64_t{10}}) {
         Quota<SnapshotRec_t> hq(context_);
         testsupport::TempDir dir;
-        ASSERT_EQ(hq.open(host_.quoteTable(kNqhq), dir.file("NQHQ.DBF")), 0);
+        ASSERT_EQ(hq.open(host_.tables[kNqhq], dir.file("NQHQ.DBF")), 0);
         hq.onPacket(*MakePacket(
             22, SnapshotPayload<SnapshotRec_t>(2, {{1, Security(1, 1)}, {0, HqSpecial(1)}})));
         hq.onPacket(
@@ -505,8 +504,8 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     // and nothing is written before a whole snapshot has arrived again.
     Quota<SnapshotRec_t> again(context_);
     context_.setTableCount(kNqhq, 0);
-    host_.quoteTable(kNqhq).ClearStatus();
-    ASSERT_EQ(again.open(host_.quoteTable(kNqhq), path_), 0);
+    host_.tables[kNqhq].ClearStatus();
+    ASSERT_EQ(again.open(host_.tables[kNqhq], path_), 0);
     EXPECT_EQ(again.fileCount(), 4);
     EXPECT_EQ(again.expectedCount(), 4);
     EXPECT_EQ(context_.tableCount(kNqhq), 4);
@@ -515,21 +514,40 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     EXPECT_EQ(testsupport::ReadFile(path_), written);
     EXPECT_EQ(log_.count("条数不一致"), 0);
 
-    // A file whose record 0 is an ordinary security is refused with the box.
-    BoxRecorder boxes;
+    // A file whose record 0 is an ordinary security is refused, with a
+    // message for the operator.
     std::string damaged = written;
     const size_t header = uint8_t(damaged[8]) | uint8_t(damaged[9]) << 8;
     damaged.replace(header + 1, 6, "430001");
     testsupport::WriteFile(path_, damaged);
     Quota<SnapshotRec_t> refused(context_);
-    EXPECT_EQ(refused.open(host_.quoteTable(kNqhq), path_), -1);
+    EXPECT_EQ(refused.open(host_.tables[kNqhq], path_), -1);
+    ASSERT_EQ(context_.operatorErrors().size(), 1u);
+    EXPECT_NE(context_.operatorErrors()[0].find("特殊记录格式出错"), std::string::npos);
+
+    // A file that lacks fields of the table: the table tells what is wrong,
+    // and the quote side shows it as the error box before it gives up.
+    DbfSchema fewer(QuoteSchema(kNqhq).begin(), QuoteSchema(kNqhq).end() - 2);
+    CDbf maker(fewer);
+    ASSERT_EQ(maker.CreatDB(path_), 0);
+    maker.ClearStatus();
+    Quota<SnapshotRec_t> lacking(context_);
+    log_.clear();
+    BoxRecorder boxes;
+    EXPECT_EQ(lacking.open(host_.tables[kNqhq], path_), -1);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_NE(boxes.boxes[0].text.find("特殊记录格式出错"), std::string::npos);
+    EXPECT_EQ(boxes.boxes[0].text, "打开 DBF 库 " + path_ +
+                                       " 时出错：\n\n库结构缺少字段“ HQBJW5  HQBSL5 ”或者该字段定义"
+                                       "与规范不符！");
+    EXPECT_EQ(boxes.boxes[0].title, "错误");
+    EXPECT_EQ(boxes.boxes[0].icon, platform::BoxIcon::Error);
+    EXPECT_TRUE(host_.tables[kNqhq].problem().empty());
+    EXPECT_EQ(log_.count("打开证券行情库" + path_ + "失败", "TyQuotaHandler", velk::LevelError), 1);
 
     // A table that cannot be opened at all.
     Quota<SnapshotRec_t> missing(context_);
     const std::string nowhere = dir_.file("no-such-dir/NQHQ.DBF");
-    EXPECT_EQ(missing.open(host_.quoteTable(kNqhq), nowhere), -1);
+    EXPECT_EQ(missing.open(host_.tables[kNqhq], nowhere), -1);
     EXPECT_EQ(log_.count("打开证券行情库" + nowhere + "失败", "TyQuotaHandler", velk::LevelError),
               1);
 }
@@ -543,9 +561,9 @@ std::vector<size_t> WholeWriteBlocks(int32_t count, const T& special, std::funct
     quotetest::TestQuoteHost host;
     QuoteContext context(host);
     Quota<T> table(context);
-    EXPECT_EQ(table.open(host.quoteTable(Quota<T>::kTable),
-                         dir.file(QuoteTable(Quota<T>::kTable).fileName)),
-              0);
+    EXPECT_EQ(
+        table.open(host.tables[Quota<T>::kTable], dir.file(QuoteTable(Quota<T>::kTable).fileName)),
+        0);
     std::vector<std::pair<int32_t, T>> entries;
     for (int r = 1; r < count; ++r) entries.push_back({r, make(r)});
     FileOps ops(QuoteTable(Quota<T>::kTable).fileName);
@@ -594,7 +612,7 @@ TEST(SnapshotOtherTables, InformationAndMarketMakingFollowTheirOwnRules) {
 
     Quota<ZqxxRec_t> xx(context);
     const std::string xxPath = dir.file("NQXX.DBF");
-    ASSERT_EQ(xx.open(host.quoteTable(kNqxx), xxPath), 0);
+    ASSERT_EQ(xx.open(host.tables[kNqxx], xxPath), 0);
     auto sendXx = [&](int32_t total, std::vector<std::pair<int32_t, ZqxxRec_t>> e) {
         xx.onPacket(*MakePacket(21, SnapshotPayload<ZqxxRec_t>(total, e)));
     };
@@ -616,7 +634,7 @@ TEST(SnapshotOtherTables, InformationAndMarketMakingFollowTheirOwnRules) {
 
     Quota<NQZSXX_OrderRec_t> zs(context);
     const std::string zsPath = dir.file("NQZSXX.DBF");
-    ASSERT_EQ(zs.open(host.quoteTable(kNqzsxx), zsPath), 0);
+    ASSERT_EQ(zs.open(host.tables[kNqzsxx], zsPath), 0);
     auto sendZs = [&](int32_t total, std::vector<std::pair<int32_t, NQZSXX_OrderRec_t>> e) {
         zs.onPacket(*MakePacket(24, SnapshotPayload<NQZSXX_OrderRec_t>(total, e)));
     };

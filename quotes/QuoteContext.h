@@ -1,13 +1,15 @@
 #pragma once
 // What the quote handler shares with the tables it drives: the controller's
-// side (table objects, configuration, the calls back into the station), the
-// published record counts and data times, and the stop request that ends a
-// table's long waits. The handler owns one; every table keeps a reference.
+// side (configuration, the calls back into the station), the published record
+// counts and data times, and the stop request that ends a table's long waits.
+// The handler owns one; every table keeps a reference.
 //
 // The counts and times are written by the quote handler's thread and read by
 // the window and the monitor without a lock.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteTables.h"
@@ -15,35 +17,27 @@
 
 class QuoteContext {
   public:
-    // Positions of the published record counts (the order the window and the
-    // monitor show them, and the order of QuoteConfig's paths).
-    enum CountSlot {
-        kCountNqhq = 0,
-        kCountNqxyxx = 1,
-        kCountNqzsxx = 2,
-        kCountNqxx = 3,
-        kCountNqfgkcjxx = 4,
-        kCountNqfgksbxx = 5,
-        kCountSlots = 6
-    };
-    static int CountSlotOf(QuoteTableId id);
-    static QuoteTableId TableAtCountSlot(int slot);  // slot must be 0..5
-
     explicit QuoteContext(QuoteHost& host) : host_(host) {}
     QuoteContext(const QuoteContext&) = delete;
     QuoteContext& operator=(const QuoteContext&) = delete;
 
     QuoteHost& host() const { return host_; }
-    // The table object and the configuration, as the controller holds them.
-    CDbf& table(QuoteTableId id) const { return host_.quoteTable(id); }
+    // The configuration the station runs with.
     const CRcvConf& config() const { return host_.config(); }
 
     QuoteTimes& times() { return times_; }
     const QuoteTimes& times() const { return times_; }
 
+    // The published record count of a table; 0 for an id outside 0..5.
     void setTableCount(QuoteTableId id, int32_t count);
-    int32_t tableCount(QuoteTableId id) const;
-    int32_t tableCountAtSlot(int slot) const;  // 0 outside 0..5
+    int32_t tableCount(int id) const;
+
+    // Errors for the operator found while the tables were opened (shown by
+    // the window in error boxes, "错误", when the start-up fails); the
+    // opening thread alone adds and takes them.
+    void tellOperator(std::string text) { operatorErrors_.push_back(std::move(text)); }
+    std::vector<std::string> takeOperatorErrors() { return std::move(operatorErrors_); }
+    const std::vector<std::string>& operatorErrors() const { return operatorErrors_; }
 
     // Set by the handler's stop; a table that waits or retries gives up when
     // it is set.
@@ -53,6 +47,7 @@ class QuoteContext {
   private:
     QuoteHost& host_;
     QuoteTimes times_;
-    std::atomic<int32_t> counts_[kCountSlots] = {};
+    std::atomic<int32_t> counts_[kQuoteTableCount] = {};
     std::atomic<bool> stop_{false};
+    std::vector<std::string> operatorErrors_;
 };

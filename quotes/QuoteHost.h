@@ -1,22 +1,17 @@
 #pragma once
 // What the quote handler and its tables need from the receive controller
-// that owns them: the table objects, the configuration, the program's
-// version date, and the few calls back into the station (stop for an
-// invalid version, upgrade available, reconnect the TCP session). The
-// controller implements it; tests implement it to observe the calls.
+// that owns them: the configuration, the program's version date, and the few
+// calls back into the station (stop for an invalid version, upgrade
+// available, reconnect the TCP session). The controller implements it; tests
+// implement it to observe the calls.
 #include <cstdint>
 
 #include "config/CRcvConf.h"
-#include "dbf/CDbf.h"
-#include "quotes/QuoteTables.h"
 
 class QuoteHost {
-public:
+  public:
     virtual ~QuoteHost() = default;
 
-    // The controller's table object for a table (given its schema before the
-    // first opening); used only on the quote handler's thread.
-    virtual CDbf& quoteTable(QuoteTableId id) = 0;
     // The configuration the station runs with (dwFlag, szTYOpenFlagFile,
     // the rcv* switches).
     virtual const CRcvConf& config() const = 0;

@@ -244,7 +244,7 @@ class QuoteTableFilesTest : public ::testing::Test {
     std::unique_ptr<CDbf> Open(QuoteTableId id) {
         auto table = std::make_unique<CDbf>(QuoteSchema(id));
         EXPECT_EQ(table->OpenDB(dir_.file(QuoteTable(id).fileName)), 0);
-        EXPECT_EQ(table->recordLength, QuoteTable(id).recordLength);
+        EXPECT_EQ(table->recordLength(), QuoteTable(id).recordLength);
         return table;
     }
 

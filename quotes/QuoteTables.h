@@ -1,18 +1,24 @@
 #pragma once
-// The six tables the station publishes: their numbers, what feeds them, and
-// their record layouts. The layouts are compile-time tables so that the record
-// formatter (QuoteRecords.h) can be checked against them by the compiler; the
-// DbfSchema arrays that CDbf takes are built from the same tables once.
+// The six tables the station publishes: their numbers, what feeds them, where
+// the configuration names them, in which order they are opened and published,
+// and their record layouts. kQuoteTables is the one place per table; the quote
+// handler's dispatch, the opening at start-up, the switch tests, the paths,
+// the counts and the times all follow it. The layouts are compile-time tables
+// so that the record formatter (QuoteRecords.h) can be checked against them
+// by the compiler; the DbfSchema arrays that CDbf takes are built from the
+// same tables once.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
+#include "config/CRcvConf.h"
 #include "dbf/CDbfFieldDef.h"
 
-// Index of a table in the controller's array of table objects and in the
-// array of schemas.
+// The one order of the tables: the index of a table's object in the quote
+// handler's table set, of its schema, of its record count and its data time.
 enum QuoteTableId : int32_t {
     kNqhq = 0,       // NQHQ.DBF security quotes
     kNqxyxx = 1,     // NQXYXX.DBF agreement-transfer investor declarations
@@ -46,11 +52,22 @@ struct QuoteFieldLayout {
 // What is particular to one table besides its fields.
 struct QuoteTableInfo {
     QuoteTableId id;
-    const char* fileName;   // "NQHQ.DBF"
-    const char* pathKey;    // configuration key holding the table's path
-    int packetType;         // packet type that feeds the table
-    const char* switchKey;  // configuration switch the table depends on; nullptr: always
-    uint16_t recordLength;  // bytes per record, deletion flag included
+    const char* fileName;  // "NQHQ.DBF"
+    const char* title;     // what the table holds, for the operator
+    int8_t packetType;     // packet type that feeds the table
+    // The configuration's path of the table, and its key.
+    std::string CRcvConf::*path;
+    const char* pathKey;
+    // The configuration switch the table depends on, and its key; nullptr:
+    // always received (see QuoteTableReceived below).
+    int32_t CRcvConf::*switchOn;
+    const char* switchKey;
+    int openStep;             // 1..6: when the table is opened at start-up
+    const char* openFailure;  // logged when that opening fails
+    int countSlot;            // position among the record counts the monitor publishes
+    int timeSlot;             // position among the data times the monitor publishes
+    const char* timeGuard;    // logged when a data time would go backwards (old, kept)
+    uint16_t recordLength;    // bytes per record, deletion flag included
     QuoteFamily family;
     const char* logModule;  // module name of the table's family in the log
     int codeField;          // field holding the security code ("000000" = special record)
@@ -118,18 +135,28 @@ inline constexpr QuoteFieldLayout kNqfgkcjxxFields[] = {
 };
 
 inline constexpr QuoteTableInfo kQuoteTables[kQuoteTableCount] = {
-    {kNqhq, "NQHQ.DBF", "NQHQ_File", 22, nullptr, 356, QuoteFamily::Snapshot, "Quota", 0, -1,
-     kNqhqFields},
-    {kNqxyxx, "NQXYXX.DBF", "NQXYXX_File", 23, nullptr, 52, QuoteFamily::Declaration,
-     "DetailedQuota", 0, 7, kNqxyxxFields},
-    {kNqzsxx, "NQZSXX.DBF", "NQZSXX_File", 24, "rcvZSXX", 45, QuoteFamily::Snapshot, "Quota", 0,
-     -1, kNqzsxxFields},
-    {kNqxx, "NQXX.DBF", "NQXX_File", 21, nullptr, 267, QuoteFamily::Snapshot, "Quota", 0, -1,
-     kNqxxFields},
-    {kNqfgksbxx, "NQFGKSBXX.DBF", "NQFGKSBXX_File", 26, "rcvFGKSBXX", 54,
-     QuoteFamily::Declaration, "DetailedQuota", 0, 8, kNqfgksbxxFields},
-    {kNqfgkcjxx, "NQFGKCJXX.DBF", "NQFGKCJXX_File", 27, "rcvFGKCJXX", 321, QuoteFamily::Trade,
-     "CJQuota", 1, -1, kNqfgkcjxxFields},
+    {kNqhq, "NQHQ.DBF", "证券行情", 22, &CRcvConf::NQHQ_File, "NQHQ_File", nullptr, nullptr,
+     1, "Init_NQHQ, 初始化NQHQ.DBF失败", 0, 0, "证券行情时间从 %d 设为 %d ！",
+     356, QuoteFamily::Snapshot, "Quota", 0, -1, kNqhqFields},
+    {kNqxyxx, "NQXYXX.DBF", "协议转让投资者申报信息", 23, &CRcvConf::NQXYXX_File, "NQXYXX_File",
+     nullptr, nullptr,
+     3, "Init_NQXYWT, 初始化NQXYWT.DBF失败", 1, 2, "协议申报信息时间从 %d 设为 %d ！",
+     52, QuoteFamily::Declaration, "DetailedQuota", 0, 7, kNqxyxxFields},
+    {kNqzsxx, "NQZSXX.DBF", "做市转让申报信息", 24, &CRcvConf::NQZSXX_File, "NQZSXX_File",
+     &CRcvConf::rcvZSXX, "rcvZSXX",
+     4, "Init_NQZSWT, 初始化NQZSWT.DBF失败", 2, 3, "做市申报信息时间从 %d 设为 %d ！",
+     45, QuoteFamily::Snapshot, "Quota", 0, -1, kNqzsxxFields},
+    {kNqxx, "NQXX.DBF", "证券信息", 21, &CRcvConf::NQXX_File, "NQXX_File", nullptr, nullptr,
+     2, "Init_NQXX, 初始化NQXX.DBF失败", 3, 1, "证券信息时间从 %d 设为 %d ！",
+     267, QuoteFamily::Snapshot, "Quota", 0, -1, kNqxxFields},
+    {kNqfgksbxx, "NQFGKSBXX.DBF", "非公开申报信息", 26, &CRcvConf::NQFGKSBXX_File,
+     "NQFGKSBXX_File", &CRcvConf::rcvFGKSBXX, "rcvFGKSBXX",
+     5, "Init_NQFGKSBXX, 初始化NQFGKSBXX.DBF失败", 5, 5, "非公开申报信息时间从 %d 设为 %d ！",
+     54, QuoteFamily::Declaration, "DetailedQuota", 0, 8, kNqfgksbxxFields},
+    {kNqfgkcjxx, "NQFGKCJXX.DBF", "非公开成交信息", 27, &CRcvConf::NQFGKCJXX_File,
+     "NQFGKCJXX_File", &CRcvConf::rcvFGKCJXX, "rcvFGKCJXX",
+     6, "Init_NQFGKCJXX, 初始化NQFGKCJXX.DBF失败", 4, 4, "非公开成交信息时间从 %d 设为 %d ！",
+     321, QuoteFamily::Trade, "CJQuota", 1, -1, kNqfgkcjxxFields},
 };
 // clang-format on
 
@@ -144,12 +171,24 @@ constexpr bool QuoteTableIsContiguous(const QuoteTableInfo& t) {
     }
     return next == t.recordLength;
 }
-static_assert(QuoteTableIsContiguous(kQuoteTables[kNqhq]));
-static_assert(QuoteTableIsContiguous(kQuoteTables[kNqxyxx]));
-static_assert(QuoteTableIsContiguous(kQuoteTables[kNqzsxx]));
-static_assert(QuoteTableIsContiguous(kQuoteTables[kNqxx]));
-static_assert(QuoteTableIsContiguous(kQuoteTables[kNqfgksbxx]));
-static_assert(QuoteTableIsContiguous(kQuoteTables[kNqfgkcjxx]));
+static_assert(std::all_of(std::begin(kQuoteTables), std::end(kQuoteTables),
+                          QuoteTableIsContiguous));
+
+// Every table stands at its own id, and each of the published orders holds
+// every table once.
+constexpr bool QuoteTableOrdersAreWhole() {
+    bool step[kQuoteTableCount + 1] = {}, count[kQuoteTableCount] = {}, time[kQuoteTableCount] = {};
+    for (int id = 0; id < kQuoteTableCount; ++id) {
+        const QuoteTableInfo& t = kQuoteTables[id];
+        if (t.id != id || t.openStep < 1 || t.openStep > kQuoteTableCount || step[t.openStep] ||
+            t.countSlot < 0 || t.countSlot >= kQuoteTableCount || count[t.countSlot] ||
+            t.timeSlot < 0 || t.timeSlot >= kQuoteTableCount || time[t.timeSlot])
+            return false;
+        step[t.openStep] = count[t.countSlot] = time[t.timeSlot] = true;
+    }
+    return true;
+}
+static_assert(QuoteTableOrdersAreWhole());
 
 // The largest record length of the six tables (a buffer for any one record).
 inline constexpr size_t kMaxQuoteRecordLength = 356;
@@ -174,3 +213,49 @@ constexpr const QuoteTableInfo* FindQuoteTable(int id) {
 const DbfSchema& QuoteSchema(int id);
 // All six, indexed by QuoteTableId.
 const std::array<DbfSchema, kQuoteTableCount>& QuoteSchemas();
+
+// --- the switches -----------------------------------------------------------
+// A table with a switch (rcvZSXX, rcvFGKSBXX, rcvFGKCJXX) reads it two ways,
+// on purpose, and only here:
+// - received (= 1): the table gets its path, is opened and checked at
+//   start-up, and is asked for over the TCP session;
+// - taken (!= 0): its packets are routed to the quote handler and dealt.
+// A switch of another value than 0 and 1 therefore takes packets for a table
+// that was never opened; the table drops them and says so once.
+constexpr bool QuoteTableReceived(const QuoteTableInfo& t, const CRcvConf& conf) {
+    return t.switchOn == nullptr || conf.*t.switchOn == 1;
+}
+constexpr bool QuoteTablePacketsTaken(const QuoteTableInfo& t, const CRcvConf& conf) {
+    return t.switchOn == nullptr || conf.*t.switchOn != 0;
+}
+// The table's path from the configuration; empty when it is not received.
+inline std::string QuoteTablePath(const QuoteTableInfo& t, const CRcvConf& conf) {
+    return QuoteTableReceived(t, conf) ? conf.*t.path : std::string();
+}
+
+// --- lookups and orders -----------------------------------------------------
+// The table fed by a packet type; nullptr for a type that feeds none.
+constexpr const QuoteTableInfo* QuoteTableForPacketType(int type) {
+    for (const QuoteTableInfo& t : kQuoteTables)
+        if (t.packetType == type) return &t;
+    return nullptr;
+}
+
+// The tables in the order they are opened at start-up.
+inline constexpr std::array<QuoteTableId, kQuoteTableCount> kQuoteTableOpenOrder = [] {
+    std::array<QuoteTableId, kQuoteTableCount> order{};
+    for (const QuoteTableInfo& t : kQuoteTables) order[size_t(t.openStep - 1)] = t.id;
+    return order;
+}();
+
+// The table at a position of the published record counts or data times.
+constexpr const QuoteTableInfo* QuoteTableAtCountSlot(int slot) {
+    for (const QuoteTableInfo& t : kQuoteTables)
+        if (t.countSlot == slot) return &t;
+    return nullptr;
+}
+constexpr const QuoteTableInfo* QuoteTableAtTimeSlot(int slot) {
+    for (const QuoteTableInfo& t : kQuoteTables)
+        if (t.timeSlot == slot) return &t;
+    return nullptr;
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -52,6 +53,65 @@ TEST(QuoteTables, TableConstants) {
     EXPECT_EQ(FindQuoteTable(3), &QuoteTable(kNqxx));
     EXPECT_TRUE(QuoteSchema(6).empty());
     EXPECT_TRUE(QuoteSchema(-1).empty());
+}
+
+TEST(QuoteTables, PublishedOrdersAreTheDocumentedOnes) {
+    // Opened at start-up: NQHQ, NQXX, NQXYXX, NQZSXX, NQFGKSBXX, NQFGKCJXX.
+    const std::array<QuoteTableId, kQuoteTableCount> open = {kNqhq,   kNqxx,      kNqxyxx,
+                                                             kNqzsxx, kNqfgksbxx, kNqfgkcjxx};
+    EXPECT_EQ(kQuoteTableOpenOrder, open);
+    // Record counts: NQHQ, NQXYXX, NQZSXX, NQXX, NQFGKCJXX, NQFGKSBXX.
+    const QuoteTableId counts[] = {kNqhq, kNqxyxx, kNqzsxx, kNqxx, kNqfgkcjxx, kNqfgksbxx};
+    // Data times: NQHQ, NQXX, NQXYXX, NQZSXX, NQFGKCJXX, NQFGKSBXX.
+    const QuoteTableId times[] = {kNqhq, kNqxx, kNqxyxx, kNqzsxx, kNqfgkcjxx, kNqfgksbxx};
+    for (int slot = 0; slot < kQuoteTableCount; ++slot) {
+        EXPECT_EQ(QuoteTableAtCountSlot(slot)->id, counts[slot]) << slot;
+        EXPECT_EQ(QuoteTableAtTimeSlot(slot)->id, times[slot]) << slot;
+    }
+    EXPECT_EQ(QuoteTableAtCountSlot(6), nullptr);
+    EXPECT_EQ(QuoteTableAtTimeSlot(-1), nullptr);
+}
+
+TEST(QuoteTables, PacketTypesFeedTheirTables) {
+    const std::pair<int, QuoteTableId> feeds[] = {
+        {21, kNqxx}, {22, kNqhq}, {23, kNqxyxx}, {24, kNqzsxx}, {26, kNqfgksbxx}, {27, kNqfgkcjxx}};
+    for (auto [type, id] : feeds) {
+        ASSERT_NE(QuoteTableForPacketType(type), nullptr) << type;
+        EXPECT_EQ(QuoteTableForPacketType(type)->id, id) << type;
+    }
+    for (int type : {0, 11, 12, 25, 28, 41, -1}) EXPECT_EQ(QuoteTableForPacketType(type), nullptr);
+}
+
+// An optional table is received (opened, given its path) only when its switch
+// is 1, and its packets are taken whenever the switch is not 0.
+TEST(QuoteTables, SwitchesReadOneForReceivedAndNotZeroForTaken) {
+    struct Case {
+        int32_t value;
+        bool received, taken;
+    } cases[] = {{0, false, false}, {1, true, true}, {2, false, true}, {-1, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        CRcvConf conf;
+        conf.rcvZSXX = conf.rcvFGKSBXX = conf.rcvFGKCJXX = c.value;
+        conf.NQZSXX_File = "zs.DBF";
+        conf.NQFGKSBXX_File = "sb.DBF";
+        conf.NQFGKCJXX_File = "cj.DBF";
+        conf.NQHQ_File = "hq.DBF";
+        for (QuoteTableId id : {kNqzsxx, kNqfgksbxx, kNqfgkcjxx}) {
+            EXPECT_EQ(QuoteTableReceived(QuoteTable(id), conf), c.received) << id;
+            EXPECT_EQ(QuoteTablePacketsTaken(QuoteTable(id), conf), c.taken) << id;
+            EXPECT_EQ(QuoteTablePath(QuoteTable(id), conf).empty(), !c.received) << id;
+        }
+        // Tables without a switch are always received.
+        EXPECT_TRUE(QuoteTableReceived(QuoteTable(kNqhq), conf));
+        EXPECT_TRUE(QuoteTablePacketsTaken(QuoteTable(kNqxyxx), conf));
+        EXPECT_EQ(QuoteTablePath(QuoteTable(kNqhq), conf), "hq.DBF");
+    }
+    CRcvConf conf;
+    conf.rcvFGKCJXX = 1;
+    conf.NQFGKCJXX_File = "data/NQFGKCJXX.DBF";
+    EXPECT_EQ(QuoteTablePath(QuoteTable(kNqfgkcjxx), conf), "data/NQFGKCJXX.DBF");
+    EXPECT_EQ(QuoteTablePath(QuoteTable(kNqfgksbxx), conf), "");
 }
 
 }  // namespace

@@ -22,18 +22,13 @@
 #include "platform/File.h"
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableSet.h"
 #include "quotes/QuoteTables.h"
 
 namespace quotetest {
 
 class TestQuoteHost : public QuoteHost {
   public:
-    TestQuoteHost() {
-        for (int id = 0; id < kQuoteTableCount; ++id) {
-            tables[id] = std::make_unique<CDbf>(QuoteSchema(id));
-        }
-    }
-    CDbf& quoteTable(QuoteTableId id) override { return *tables[id]; }
     const CRcvConf& config() const override { return conf; }
     int32_t GetVersionDate() override { return versionDate; }
     void ReportInvalidVersion() override { ++invalidVersionReports; }
@@ -45,7 +40,8 @@ class TestQuoteHost : public QuoteHost {
     std::atomic<int> invalidVersionReports{0};
     std::atomic<int> newVersionReports{0};
     std::atomic<int> reconnects{0};
-    std::unique_ptr<CDbf> tables[kQuoteTableCount];
+    // Table objects for the table states under test, as the handler owns them.
+    QuoteTableSet tables;
 };
 
 // A decoded packet of the type with the payload.

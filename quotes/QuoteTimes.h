@@ -13,13 +13,9 @@
 
 class QuoteTimes {
   public:
-    // Positions of the published array (the order the monitor shows them).
-    enum Slot { kHq = 0, kXx = 1, kXyxx = 2, kZsxx = 3, kFgkcjxx = 4, kFgksbxx = 5, kSlots = 6 };
-    static int SlotOf(QuoteTableId id);
-
-    // The latest data time of a table (hhmmss; hhmmsscc for NQXX.DBF).
-    int32_t get(QuoteTableId id) const;
-    int32_t atSlot(int slot) const;
+    // The latest data time of a table (hhmmss; hhmmsscc for NQXX.DBF); 0 for
+    // an id outside 0..5.
+    int32_t get(int id) const;
 
     // Guards a time held as a number (HQCJBS of NQHQ.DBF): returns the time
     // the record must carry, logging the table's message when it was older.
@@ -31,5 +27,5 @@ class QuoteTimes {
     void reset();  // all 0 (tests)
 
   private:
-    std::atomic<int32_t> times_[kSlots] = {};
+    std::atomic<int32_t> times_[kQuoteTableCount] = {};
 };

@@ -43,11 +43,10 @@ TEST(QuoteTimes, TextFieldsAreReadLikeTheCLibraryAndRewrittenRightAligned) {
     times.guardText(kNqxx, info, 8);
     EXPECT_EQ(std::string(info, 11), " 9300000abc");  // only the time changes
 
-    // Each table has its own slot and message.
+    // Each table has its own time; a number that names no table has none.
     EXPECT_EQ(times.get(kNqfgkcjxx), 0);
-    EXPECT_EQ(QuoteTimes::SlotOf(kNqfgkcjxx), QuoteTimes::kFgkcjxx);
-    EXPECT_EQ(times.atSlot(QuoteTimes::kXx), 9300000);
-    EXPECT_EQ(times.atSlot(99), 0);
+    EXPECT_EQ(times.get(99), 0);
+    EXPECT_EQ(times.get(-1), 0);
 }
 
 }  // namespace

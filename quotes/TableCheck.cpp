@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/UiHost.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -42,7 +41,6 @@ int CheckSpecialRecord(CDbf& table, QuoteTableId id) {
     return 0;
 }
 
-void ShowSpecialRecordError(const std::string& path) {
-    platform::ShowMessageBox(" DBF 库 " + path + " 特殊记录格式出错，特殊记录格式与规范不符！",
-                             "错误", platform::BoxIcon::Error);
+std::string SpecialRecordErrorText(const std::string& path) {
+    return " DBF 库 " + path + " 特殊记录格式出错，特殊记录格式与规范不符！";
 }

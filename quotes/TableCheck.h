@@ -10,10 +10,10 @@
 // 0 when record 0 of the open table carries "000000" in its security code
 // field (and, for the declaration tables, a space in its status field); -1
 // otherwise. Read errors are logged under the table family's module; a wrong
-// special record is not logged, the caller reports it with the box below.
+// special record is not logged, the caller reports it with the text below.
 // Called only for a table that holds records.
 int CheckSpecialRecord(CDbf& table, QuoteTableId id);
 
-// The modal error box for a table whose special record is wrong; blocks until
-// the operator closes it.
-void ShowSpecialRecordError(const std::string& path);
+// What the operator is told (in an error box, "错误") about a table whose
+// special record is wrong.
+std::string SpecialRecordErrorText(const std::string& path);

@@ -8,22 +8,10 @@
 
 #include "platform/Clock.h"
 #include "platform/File.h"
-#include "platform/UiHost.h"
 #include "quotes/QuoteRecords.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
-
-class BoxRecorder : public platform::UiHost {
-  public:
-    BoxRecorder() { platform::SetUiHost(this); }
-    ~BoxRecorder() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-};
 
 class SpecialRecordTest : public ::testing::Test {
   protected:
@@ -148,7 +136,7 @@ TEST_F(SpecialRecordTest, ReadFailuresAreLoggedUnderTheTableFamily) {
     MakeTable(kNqxyxx, {DeclarationImage(kNqxyxx, "000000", ' ')});
     platform::File f;
     ASSERT_TRUE(f.open(path_));
-    ASSERT_TRUE(f.setLength(table_->headerLength + 50));
+    ASSERT_TRUE(f.setLength(table_->headerLength() + 50));
     f.close();
     log_.clear();
     EXPECT_EQ(CheckSpecialRecord(*table_, kNqxyxx), -1);
@@ -172,14 +160,9 @@ TEST_F(SpecialRecordTest, ReadFailuresAreLoggedUnderTheTableFamily) {
     EXPECT_EQ(CheckSpecialRecord(*table_, static_cast<QuoteTableId>(6)), -1);
 }
 
-TEST_F(SpecialRecordTest, ErrorBoxNamesTheFile) {
-    BoxRecorder ui;
-    ShowSpecialRecordError("/data/NQHQ.DBF");
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text,
+TEST_F(SpecialRecordTest, ErrorTextNamesTheFile) {
+    EXPECT_EQ(SpecialRecordErrorText("/data/NQHQ.DBF"),
               " DBF 库 /data/NQHQ.DBF 特殊记录格式出错，特殊记录格式与规范不符！");
-    EXPECT_EQ(ui.boxes[0].title, "错误");
-    EXPECT_EQ(ui.boxes[0].icon, platform::BoxIcon::Error);
 }
 
 }  // namespace

@@ -24,55 +24,30 @@ TyQuotaHandler::TyQuotaHandler(velk::concurrent::SharedPtr<QuoteHost> host)
       nqzsxx_(context_),
       nqxx_(context_),
       nqfgkcjxx_(context_),
-      nqfgksbxx_(kNqfgksbxx, context_) {}
+      nqfgksbxx_(kNqfgksbxx, context_),
+      states_{&nqhq_, &nqxyxx_, &nqzsxx_, &nqxx_, &nqfgksbxx_, &nqfgkcjxx_} {}
+
+QuoteConfig QuoteConfig::From(const CRcvConf& conf) {
+    QuoteConfig config;
+    config.correctClock = conf.hasFlag(CRcvConf::kFlagClockCorrection);
+    for (const QuoteTableInfo& t : kQuoteTables) config.tablePaths[t.id] = QuoteTablePath(t, conf);
+    return config;
+}
 
 TyQuotaHandler::~TyQuotaHandler() {
     stop();
     join();
 }
 
-const std::string& TyQuotaHandler::tablePath(QuoteTableId id) const {
-    static const std::string kNone;
-    const int slot = QuoteContext::CountSlotOf(id);
-    return slot >= 0 ? config_.tablePaths[slot] : kNone;
-}
-
 int TyQuotaHandler::init(const QuoteConfig& config) {
     config_ = config;
     market_.setCorrectClock(config.correctClock);
     const CRcvConf& conf = context_.config();
-
-    // 1. Security quotes.
-    if (!Opened(nqhq_.open(context_.table(kNqhq), tablePath(kNqhq)),
-                "Init_NQHQ, 初始化NQHQ.DBF失败")) {
-        return -1;
-    }
-    // 2. Security information.
-    if (!Opened(nqxx_.open(context_.table(kNqxx), tablePath(kNqxx)),
-                "Init_NQXX, 初始化NQXX.DBF失败")) {
-        return -1;
-    }
-    // 3. Agreement-transfer declarations.
-    if (!Opened(nqxyxx_.open(context_.table(kNqxyxx), tablePath(kNqxyxx)),
-                "Init_NQXYWT, 初始化NQXYWT.DBF失败")) {
-        return -1;
-    }
-    // 4. Market-making declarations, when received.
-    if (conf.rcvZSXX == 1 && !Opened(nqzsxx_.open(context_.table(kNqzsxx), tablePath(kNqzsxx)),
-                                     "Init_NQZSWT, 初始化NQZSWT.DBF失败")) {
-        return -1;
-    }
-    // 5. Non-public declarations, when received.
-    if (conf.rcvFGKSBXX == 1 &&
-        !Opened(nqfgksbxx_.open(context_.table(kNqfgksbxx), tablePath(kNqfgksbxx)),
-                "Init_NQFGKSBXX, 初始化NQFGKSBXX.DBF失败")) {
-        return -1;
-    }
-    // 6. Non-public trades, when received.
-    if (conf.rcvFGKCJXX == 1 &&
-        !Opened(nqfgkcjxx_.open(context_.table(kNqfgkcjxx), tablePath(kNqfgkcjxx)),
-                "Init_NQFGKCJXX, 初始化NQFGKCJXX.DBF失败")) {
-        return -1;
+    for (QuoteTableId id : kQuoteTableOpenOrder) {
+        const QuoteTableInfo& t = QuoteTable(id);
+        // A table whose switch is off counts as opened and is left alone.
+        if (!QuoteTableReceived(t, conf)) continue;
+        if (!Opened(state(id).open(tables_[id], tablePath(id)), t.openFailure)) return -1;
     }
     return 0;
 }
@@ -83,7 +58,7 @@ int TyQuotaHandler::start() {
         thread_.reset();
     }
     context_.setStopRequested(false);
-    thread_.reset(new velk::concurrent::Thread(this, &TyQuotaHandler::run, ""));
+    thread_.reset(new velk::concurrent::Thread(this, &TyQuotaHandler::run, "TyQuotaHandler"));
     return 0;
 }
 
@@ -137,35 +112,19 @@ void TyQuotaHandler::run() {
 int TyQuotaHandler::dealPacket(const Packet::Ptr& packet) {
     if (!packet) return 0;
     const Packet& p = *packet;
-    const CRcvConf& conf = context_.config();
     switch (p.type()) {
         case 11:
             market_.onSystemInfo(p);
-            break;
+            return 0;
         case 12:
             market_.onMarketState(p);
-            break;
-        case 21:
-            nqxx_.onPacket(p);
-            break;
-        case 22:
-            nqhq_.onPacket(p);
-            break;
-        case 23:
-            nqxyxx_.onPacket(p);
-            break;
-        case 24:
-            if (conf.rcvZSXX != 0) nqzsxx_.onPacket(p);
-            break;
-        case 26:
-            if (conf.rcvFGKSBXX != 0) nqfgksbxx_.onPacket(p);
-            break;
-        case 27:
-            if (conf.rcvFGKCJXX != 0) nqfgkcjxx_.onPacket(p);
-            break;
-        default:
-            velk::log(kModule, velk::LevelWarn, "unkown packet type %d", int(p.type()));
-            break;
+            return 0;
+    }
+    const QuoteTableInfo* t = QuoteTableForPacketType(p.type());
+    if (t == nullptr) {
+        velk::log(kModule, velk::LevelWarn, "unkown packet type %d", int(p.type()));
+    } else if (QuoteTablePacketsTaken(*t, context_.config())) {
+        state(t->id).onPacket(p);
     }
     return 0;
 }

@@ -4,9 +4,11 @@
 // the record counts and the data times the window and the monitor show.
 //
 // One per process. The controller creates it, initialises it with the table
-// paths (which opens the tables) and starts its worker thread, which takes
+// paths (which opens its tables) and starts its worker thread, which takes
 // packets from a bounded queue one at a time and hands each to the code of
-// its type. The published values are read by other threads without a lock.
+// its type. The handler owns the six table objects and closes them when the
+// controller stops it. The published values are read by other threads
+// without a lock.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -19,14 +21,21 @@
 #include "quotes/QuoteContext.h"
 #include "quotes/QuoteHost.h"
 #include "quotes/QuoteRecords.h"
+#include "quotes/QuoteTableSet.h"
+#include "quotes/QuoteTableState.h"
+#include "quotes/QuoteTables.h"
 #include "quotes/QuoteTimes.h"
 #include "runtime/concurrent.h"
 
 struct QuoteConfig {
     bool correctClock = false;
-    // NQHQ.DBF, NQXYXX.DBF, NQZSXX.DBF, NQXX.DBF, NQFGKCJXX.DBF, NQFGKSBXX.DBF;
-    // an empty path = the table is not received (optional table switched off)
-    std::string tablePaths[6];
+    // By QuoteTableId; an empty path = the table is not received (optional
+    // table switched off).
+    std::string tablePaths[kQuoteTableCount];
+
+    // What the configuration says: clock correction from dwFlag, each
+    // table's path when it is received.
+    static QuoteConfig From(const CRcvConf& conf);
 };
 
 class TyQuotaHandler {
@@ -43,9 +52,14 @@ class TyQuotaHandler {
     TyQuotaHandler(const TyQuotaHandler&) = delete;
     TyQuotaHandler& operator=(const TyQuotaHandler&) = delete;
 
-    // Stores the configuration and opens the tables in their order; 0, or -1
-    // at the first table that fails (logged).
+    // Stores the configuration and opens the received tables in their
+    // opening order; 0, or -1 at the first table that fails (logged).
     int init(const QuoteConfig& config);
+    // What init found for the operator (a table whose special record is
+    // wrong); taken once.
+    std::vector<std::string> takeOperatorErrors() { return context_.takeOperatorErrors(); }
+    // Closes the table files; after stop and join.
+    void closeTables() { tables_.closeAll(); }
     int start();  // 0
     // Asks the worker to end and releases a putPacket waiting for space.
     void stop();
@@ -60,11 +74,9 @@ class TyQuotaHandler {
     int16_t marketState() const { return market_.marketState(); }
     std::string GetMarketStateText() const { return market_.GetMarketStateText(); }
     std::string openTimeText() const { return market_.openTimeText(); }
-    // published order: NQHQ, NQXYXX, NQZSXX, NQXX, NQFGKCJXX, NQFGKSBXX; 0
-    // outside 0..5
-    int32_t tableCount(int slot) const { return context_.tableCountAtSlot(slot); }
-    // quotes/QuoteTimes.h (published order NQHQ, NQXX, NQXYXX, NQZSXX,
-    // NQFGKCJXX, NQFGKSBXX)
+    // By QuoteTableId; 0 outside 0..5.
+    int32_t tableCount(int id) const { return context_.tableCount(id); }
+    // By QuoteTableId (quotes/QuoteTimes.h).
     const QuoteTimes& quoteTimes() const { return context_.times(); }
     int queueLength() const;
 
@@ -73,7 +85,10 @@ class TyQuotaHandler {
     QuoteContext& context() { return context_; }
     const QuoteConfig& config() const { return config_; }
     // The path QuoteConfig gave for a table.
-    const std::string& tablePath(QuoteTableId id) const;
+    const std::string& tablePath(QuoteTableId id) const { return config_.tablePaths[id]; }
+    // The table object and the table state of a table.
+    CDbf& table(QuoteTableId id) { return tables_[id]; }
+    QuoteTableState& state(QuoteTableId id) { return *states_[id]; }
     Quota<SnapshotRec_t>& nqhq() { return nqhq_; }
     DetailedQuota& nqxyxx() { return nqxyxx_; }
     Quota<NQZSXX_OrderRec_t>& nqzsxx() { return nqzsxx_; }
@@ -91,6 +106,7 @@ class TyQuotaHandler {
     // Market state, opening hours, clock correction and version verdict.
     MarketState market_;
     QuoteConfig config_;
+    QuoteTableSet tables_;
     // The table states, one member per table.
     Quota<SnapshotRec_t> nqhq_;
     DetailedQuota nqxyxx_;
@@ -98,6 +114,8 @@ class TyQuotaHandler {
     Quota<ZqxxRec_t> nqxx_;
     CJQuota nqfgkcjxx_;
     DetailedQuota nqfgksbxx_;
+    // The same, by QuoteTableId.
+    QuoteTableState* const states_[kQuoteTableCount];
 
     mutable velk::concurrent::Mutex lock_;  // guards the queue only
     velk::concurrent::SharedPtr<velk::concurrent::Thread> thread_;

@@ -1,6 +1,6 @@
 // The declaration tables and the trade journal inside the quote handler:
 // opened with their switches, fed by packet types 23, 26 and 27, published in
-// their count slots, and carried across a restart of the handler without a
+// their counts, and carried across a restart of the handler without a
 // record lost or written twice.
 #include <gtest/gtest.h>
 
@@ -41,10 +41,7 @@ class HandlerTablesTest : public decltest::TableFixture {
   protected:
     HandlerTablesTest() {
         velk::RunParams::instance().clear();
-        for (int slot = 0; slot < 6; ++slot) {
-            config.tablePaths[slot] =
-                Path(QuoteTable(QuoteContext::TableAtCountSlot(slot)).fileName);
-        }
+        for (const QuoteTableInfo& t : kQuoteTables) config.tablePaths[t.id] = Path(t.fileName);
         NewHandler(1, 1);
     }
     ~HandlerTablesTest() override {
@@ -64,10 +61,10 @@ class HandlerTablesTest : public decltest::TableFixture {
     void StopStation() {
         handler->stop();
         handler->join();
-        for (auto& table : host->tables) table->Close();
+        handler->closeTables();
         handler.reset();
     }
-    int32_t Count(int slot) const { return handler->tableCount(slot); }
+    int32_t Count(QuoteTableId id) const { return handler->tableCount(id); }
     std::vector<std::string> Records(QuoteTableId id) {
         return FileRecords(Path(QuoteTable(id).fileName));
     }
@@ -78,7 +75,7 @@ class HandlerTablesTest : public decltest::TableFixture {
     std::unique_ptr<TyQuotaHandler> handler;
 };
 
-TEST_F(HandlerTablesTest, TypesReachTheirTablesAndCountSlots) {
+TEST_F(HandlerTablesTest, TypesReachTheirTablesAndCounts) {
     ASSERT_EQ(0, handler->init(config));
     Deal(DeclarationPacket<NQXYXX_OrderRec_t>(
         23, 0, 1, 0, 3, {{0, 0, decltest::XyxxSpecial("093001")}, Xy(1, 1), Xy(2, 2)}));
@@ -86,21 +83,21 @@ TEST_F(HandlerTablesTest, TypesReachTheirTablesAndCountSlots) {
         26, 0, 7, 0, 2, {{0, 0, decltest::FgksbxxSpecial("100002")}, Fgk(1, 5)}));
     Deal(Trades(0, 3));
 
-    EXPECT_EQ(3, Count(QuoteContext::kCountNqxyxx));
-    EXPECT_EQ(2, Count(QuoteContext::kCountNqfgksbxx));
-    EXPECT_EQ(4, Count(QuoteContext::kCountNqfgkcjxx));
+    EXPECT_EQ(3, Count(kNqxyxx));
+    EXPECT_EQ(2, Count(kNqfgksbxx));
+    EXPECT_EQ(4, Count(kNqfgkcjxx));
     EXPECT_EQ(3u, Records(kNqxyxx).size());
     EXPECT_EQ(2u, Records(kNqfgksbxx).size());
     EXPECT_EQ(4u, Records(kNqfgkcjxx).size());
     const QuoteTimes& times = handler->quoteTimes();
-    EXPECT_EQ(93001, times.atSlot(QuoteTimes::kXyxx));
-    EXPECT_EQ(100002, times.atSlot(QuoteTimes::kFgksbxx));
-    EXPECT_EQ(103000, times.atSlot(QuoteTimes::kFgkcjxx));
+    EXPECT_EQ(93001, times.get(kNqxyxx));
+    EXPECT_EQ(100002, times.get(kNqfgksbxx));
+    EXPECT_EQ(103000, times.get(kNqfgkcjxx));
 
     // A break in the trade numbers reaches the controller as a reconnect.
     Deal(Trades(6, 6));
     EXPECT_EQ(1, host->reconnects);
-    EXPECT_EQ(4, Count(QuoteContext::kCountNqfgkcjxx));
+    EXPECT_EQ(4, Count(kNqfgkcjxx));
 }
 
 TEST_F(HandlerTablesTest, NonPublicTablesFollowTheirSwitches) {
@@ -123,8 +120,8 @@ TEST_F(HandlerTablesTest, NonPublicTablesFollowTheirSwitches) {
         Deal(DeclarationPacket<NQFGKSBXX_OrderRec_t>(26, 0, 1, 0, 1,
                                                      {{0, 0, decltest::FgksbxxSpecial()}}));
         Deal(Trades(0, 1));
-        EXPECT_EQ(c.opened ? 1 : 0, Count(QuoteContext::kCountNqfgksbxx));
-        EXPECT_EQ(c.opened ? 2 : 0, Count(QuoteContext::kCountNqfgkcjxx));
+        EXPECT_EQ(c.opened ? 1 : 0, Count(kNqfgksbxx));
+        EXPECT_EQ(c.opened ? 2 : 0, Count(kNqfgkcjxx));
         if (!c.dispatched) {
             EXPECT_TRUE(log.events().empty()) << log.dump();
         } else if (!c.opened) {
@@ -147,10 +144,10 @@ TEST_F(HandlerTablesTest, RestartContinuesTheTablesWithoutDuplicates) {
     // Through the worker, as the controller hands them over.
     handler->start();
     for (const Packet::Ptr& p : {base, delta, nonPublic, Trades(0, 4)}) handler->putPacket(p);
-    for (int i = 0; i < 5000 && Count(QuoteContext::kCountNqfgkcjxx) != 5; ++i) {
+    for (int i = 0; i < 5000 && Count(kNqfgkcjxx) != 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(5, Count(QuoteContext::kCountNqfgkcjxx));
+    ASSERT_EQ(5, Count(kNqfgkcjxx));
     StopStation();
 
     const std::vector<std::string> xyxx = Records(kNqxyxx);
@@ -162,10 +159,9 @@ TEST_F(HandlerTablesTest, RestartContinuesTheTablesWithoutDuplicates) {
     // The same files, a new handler: the counts come from the files.
     NewHandler(1, 1);
     ASSERT_EQ(0, handler->init(config));
-    EXPECT_EQ(3, Count(QuoteContext::kCountNqxyxx))
-        << "two active declarations and the special record";
-    EXPECT_EQ(3, Count(QuoteContext::kCountNqfgksbxx));
-    EXPECT_EQ(5, Count(QuoteContext::kCountNqfgkcjxx));
+    EXPECT_EQ(3, Count(kNqxyxx)) << "two active declarations and the special record";
+    EXPECT_EQ(3, Count(kNqfgksbxx));
+    EXPECT_EQ(5, Count(kNqfgkcjxx));
 
     // The master station resends: the delta waits for its base round, the
     // base round and the trades already held change nothing.
@@ -185,7 +181,7 @@ TEST_F(HandlerTablesTest, RestartContinuesTheTablesWithoutDuplicates) {
     Deal(DeclarationPacket<NQXYXX_OrderRec_t>(23, 1, 2, 1, 1, {Xy(1, 4)}));
     ASSERT_EQ(5u, Records(kNqxyxx).size());
     EXPECT_EQ(FormatRecord(decltest::Xyxx("430001", 4)), Records(kNqxyxx)[4]);
-    EXPECT_EQ(4, Count(QuoteContext::kCountNqxyxx));
+    EXPECT_EQ(4, Count(kNqxyxx));
 }
 
 }  // namespace

@@ -43,11 +43,8 @@ class TyQuotaHandlerTest : public ::testing::Test {
         host_ = new quotetest::TestQuoteHost;
         hostRef_.reset(host_);
         handler_ = std::make_unique<TyQuotaHandler>(hostRef_);
-        for (int slot = 0; slot < 6; ++slot) {
-            static const char* kNames[6] = {"NQHQ.DBF", "NQXYXX.DBF",    "NQZSXX.DBF",
-                                            "NQXX.DBF", "NQFGKCJXX.DBF", "NQFGKSBXX.DBF"};
-            config_.tablePaths[slot] = dir_.file(kNames[slot]);
-        }
+        for (const QuoteTableInfo& t : kQuoteTables)
+            config_.tablePaths[t.id] = dir_.file(t.fileName);
     }
     void TearDown() override {
         handler_.reset();
@@ -78,39 +75,39 @@ TEST_F(TyQuotaHandlerTest, InitOpensTheSnapshotTablesInOrder) {
 
 TEST_F(TyQuotaHandlerTest, InitStopsAtTheFirstTableThatFails) {
     struct Case {
-        int badSlot;
+        QuoteTableId badTable;
         const char* message;
         const char* tableMessage;  // the table's own open failure, or nullptr
         std::vector<const char*> created;
         std::vector<const char*> notCreated;
     };
     const std::vector<Case> cases = {
-        {0,
+        {kNqhq,
          "Init_NQHQ, 初始化NQHQ.DBF失败",
          nullptr,
          {},
          {"NQXX.DBF", "NQXYXX.DBF", "NQZSXX.DBF", "NQFGKSBXX.DBF", "NQFGKCJXX.DBF"}},
-        {3,
+        {kNqxx,
          "Init_NQXX, 初始化NQXX.DBF失败",
          nullptr,
          {"NQHQ.DBF"},
          {"NQXYXX.DBF", "NQZSXX.DBF", "NQFGKSBXX.DBF", "NQFGKCJXX.DBF"}},
-        {1,
+        {kNqxyxx,
          "Init_NQXYWT, 初始化NQXYWT.DBF失败",
          "打开协议转让投资者申报信息库",
          {"NQHQ.DBF", "NQXX.DBF"},
          {"NQZSXX.DBF", "NQFGKSBXX.DBF", "NQFGKCJXX.DBF"}},
-        {2,
+        {kNqzsxx,
          "Init_NQZSWT, 初始化NQZSWT.DBF失败",
          nullptr,
          {"NQHQ.DBF", "NQXX.DBF", "NQXYXX.DBF"},
          {"NQFGKSBXX.DBF", "NQFGKCJXX.DBF"}},
-        {5,
+        {kNqfgksbxx,
          "Init_NQFGKSBXX, 初始化NQFGKSBXX.DBF失败",
          "打开非公开申报信息库",
          {"NQHQ.DBF", "NQXX.DBF", "NQXYXX.DBF", "NQZSXX.DBF"},
          {"NQFGKCJXX.DBF"}},
-        {4,
+        {kNqfgkcjxx,
          "Init_NQFGKCJXX, 初始化NQFGKCJXX.DBF失败",
          "打开非公开成交信息库",
          {"NQHQ.DBF", "NQXX.DBF", "NQXYXX.DBF", "NQZSXX.DBF", "NQFGKSBXX.DBF"},
@@ -126,11 +123,8 @@ TEST_F(TyQuotaHandlerTest, InitStopsAtTheFirstTableThatFails) {
         host->conf.rcvFGKCJXX = 1;
         TyQuotaHandler handler(ref);
         QuoteConfig config;
-        for (int slot = 0; slot < 6; ++slot) {
-            config.tablePaths[slot] =
-                dir.file(QuoteTable(QuoteContext::TableAtCountSlot(slot)).fileName);
-        }
-        config.tablePaths[c.badSlot] = dir.file("no-such-dir/x.DBF");
+        for (const QuoteTableInfo& t : kQuoteTables) config.tablePaths[t.id] = dir.file(t.fileName);
+        config.tablePaths[c.badTable] = dir.file("no-such-dir/x.DBF");
         log_.clear();
         EXPECT_EQ(handler.init(config), -1);
         EXPECT_EQ(log_.count(c.message, "TyQuotaHandler", velk::LevelError), 1) << log_.dump();
@@ -157,14 +151,14 @@ TEST_F(TyQuotaHandlerTest, MarketMakingTableIsLeftAloneWhenNotReceived) {
     host_->conf.rcvZSXX = 0;
     ASSERT_EQ(handler_->init(config_), 0);
     EXPECT_FALSE(handler_->nqzsxx().isOpen());
-    EXPECT_FALSE(testsupport::Exists(config_.tablePaths[QuoteContext::kCountNqzsxx]));
+    EXPECT_FALSE(testsupport::Exists(config_.tablePaths[kNqzsxx]));
     log_.clear();
     handler_->dealPacket(MakePacket(
         24, SnapshotPayload<NQZSXX_OrderRec_t>(
                 2, {{1, quotetest::MarketMaking(1)}, {0, quotetest::ZsSpecial("093000")}})));
     EXPECT_TRUE(log_.events().empty()) << log_.dump();
-    EXPECT_EQ(handler_->tableCount(QuoteContext::kCountNqzsxx), 0);
-    EXPECT_FALSE(testsupport::Exists(config_.tablePaths[QuoteContext::kCountNqzsxx]));
+    EXPECT_EQ(handler_->tableCount(kNqzsxx), 0);
+    EXPECT_FALSE(testsupport::Exists(config_.tablePaths[kNqzsxx]));
 }
 
 TEST_F(TyQuotaHandlerTest, DispatchByPacketType) {
@@ -183,14 +177,14 @@ TEST_F(TyQuotaHandlerTest, DispatchByPacketType) {
     for (int16_t v : {30, 930, 1130, 1300, 1500, 0, 0}) PutI16(state, v);
     handler_->dealPacket(MakePacket(12, state));
 
-    EXPECT_EQ(handler_->tableCount(QuoteContext::kCountNqhq), 2);
-    EXPECT_EQ(handler_->tableCount(QuoteContext::kCountNqxx), 3);
-    EXPECT_EQ(handler_->tableCount(QuoteContext::kCountNqzsxx), 4);
-    EXPECT_EQ(handler_->tableCount(QuoteContext::kCountNqxyxx), 0);
+    EXPECT_EQ(handler_->tableCount(kNqhq), 2);
+    EXPECT_EQ(handler_->tableCount(kNqxx), 3);
+    EXPECT_EQ(handler_->tableCount(kNqzsxx), 4);
+    EXPECT_EQ(handler_->tableCount(kNqxyxx), 0);
     EXPECT_EQ(handler_->tableCount(6), 0);
-    EXPECT_EQ(handler_->quoteTimes().atSlot(QuoteTimes::kHq), 93000);
-    EXPECT_EQ(handler_->quoteTimes().atSlot(QuoteTimes::kXx), 9300012);
-    EXPECT_EQ(handler_->quoteTimes().atSlot(QuoteTimes::kZsxx), 93001);
+    EXPECT_EQ(handler_->quoteTimes().get(kNqhq), 93000);
+    EXPECT_EQ(handler_->quoteTimes().get(kNqxx), 9300012);
+    EXPECT_EQ(handler_->quoteTimes().get(kNqzsxx), 93001);
     EXPECT_EQ(handler_->marketState(), 30);
     EXPECT_EQ(handler_->GetMarketStateText(), "上午开市");
     EXPECT_EQ(handler_->openTimeText(), "09:30-11:30, 13:00-15:00");
@@ -281,8 +275,8 @@ TEST_F(TyQuotaHandlerTest, WorkerTurnsQueuedPacketsIntoTablesAndPublishedValues)
 
     EXPECT_EQ(handler_->marketState(), 40);
     EXPECT_EQ(handler_->openTimeText(), "09:25-11:30, 13:00-15:00, 19:00-21:00");
-    EXPECT_EQ(handler_->tableCount(QuoteContext::kCountNqhq), 5);
-    EXPECT_EQ(handler_->quoteTimes().atSlot(QuoteTimes::kHq), 140001);
+    EXPECT_EQ(handler_->tableCount(kNqhq), 5);
+    EXPECT_EQ(handler_->quoteTimes().get(kNqhq), 140001);
     EXPECT_EQ(log_.count("证券行情时间从 140000 设为 140001 ！"), 1);
     quotetest::TableFile file =
         quotetest::ReadTable(testsupport::ReadFile(dir_.file("NQHQ.DBF")), 356);
@@ -297,7 +291,7 @@ TEST_F(TyQuotaHandlerTest, WorkerTurnsQueuedPacketsIntoTablesAndPublishedValues)
     ASSERT_TRUE(Eventually([&] { return handler_->queueLength() == 0; }));
     handler_->stop();
     handler_->join();
-    EXPECT_EQ(handler_->quoteTimes().atSlot(QuoteTimes::kHq), 140002);
+    EXPECT_EQ(handler_->quoteTimes().get(kNqhq), 140002);
 }
 
 TEST_F(TyQuotaHandlerTest, ClockCorrectionFollowsTheConfiguration) {
@@ -311,6 +305,32 @@ TEST_F(TyQuotaHandlerTest, ClockCorrectionFollowsTheConfiguration) {
     handler_->dealPacket(MakePacket(11, info));
     EXPECT_EQ(clockSetter_.calls(), 1);
     EXPECT_EQ(host_->invalidVersionReports, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuoteConfigTest, TakesTheClockBitAndThePathsOfTheReceivedTables) {
+    CRcvConf conf;
+    conf.dwFlag = CRcvConf::kFlagClockCorrection;
+    conf.NQHQ_File = "d/NQHQ.DBF";
+    conf.NQXX_File = "d/NQXX.DBF";
+    conf.NQXYXX_File = "d/NQXYXX.DBF";
+    conf.NQZSXX_File = "d/NQZSXX.DBF";
+    conf.NQFGKSBXX_File = "d/NQFGKSBXX.DBF";
+    conf.NQFGKCJXX_File = "d/NQFGKCJXX.DBF";
+    conf.rcvZSXX = 1;
+    conf.rcvFGKSBXX = 2;  // taken but not received: no path
+    const QuoteConfig config = QuoteConfig::From(conf);
+    EXPECT_TRUE(config.correctClock);
+    EXPECT_EQ(config.tablePaths[kNqhq], "d/NQHQ.DBF");
+    EXPECT_EQ(config.tablePaths[kNqxx], "d/NQXX.DBF");
+    EXPECT_EQ(config.tablePaths[kNqxyxx], "d/NQXYXX.DBF");
+    EXPECT_EQ(config.tablePaths[kNqzsxx], "d/NQZSXX.DBF");
+    EXPECT_EQ(config.tablePaths[kNqfgksbxx], "");
+    EXPECT_EQ(config.tablePaths[kNqfgkcjxx], "");
+    EXPECT_FALSE(QuoteConfig::From(CRcvConf{}).correctClock);
 }
 
 }  // namespace

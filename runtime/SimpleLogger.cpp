@@ -20,30 +20,6 @@ Registry& TheRegistry() {
     return *r;
 }
 
-// Rewrites the Windows 64-bit length prefix "I64" as "ll".
-std::string TranslateFormat(const char* format) {
-    std::string out;
-    out.reserve(std::strlen(format) + 4);
-    for (const char* p = format; *p != '\0'; ++p) {
-        out.push_back(*p);
-        if (*p != '%') continue;
-        if (p[1] == '%') {
-            out.push_back('%');
-            ++p;
-            continue;
-        }
-        // Copy flags, width and precision, then look for I64.
-        const char* q = p + 1;
-        while (*q != '\0' && std::strchr("-+ #0123456789.*", *q) != nullptr) out.push_back(*q++);
-        if (q[0] == 'I' && q[1] == '6' && q[2] == '4') {
-            out += "ll";
-            q += 3;
-        }
-        p = q - 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 const char* LevelLabel(int32_t level) {
@@ -63,11 +39,6 @@ const char* LevelLabel(int32_t level) {
 
 std::string SimpleLogger::format(const char* format, va_list args) {
     if (format == nullptr) return std::string();
-    std::string translated;
-    if (std::strstr(format, "I64") != nullptr) {
-        translated = TranslateFormat(format);
-        format = translated.c_str();
-    }
     char small[512];
     va_list copy;
     va_copy(copy, args);

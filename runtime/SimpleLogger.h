@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide logger. A call names its module, a level and a printf
-// format (with %I64d accepted for 64-bit values); the event goes to every
+// format; the event goes to every
 // registered appender, under one registry lock held during the delivery so
 // that lines from different threads never interleave.
 #include <cstdarg>
@@ -79,16 +79,15 @@ class SimpleLogger {
     // (runtime/RichEditAppender.h).
     class RichEditAppender;
 
-    // Unchecked by the compiler, for the few messages that use %I64d; the
-    // free function velk::log below lets the compiler check the arguments.
+    // Unchecked by the compiler; the free function velk::log below lets the
+    // compiler check the arguments.
     static void log(const char* module, int32_t level, const char* format, ...);
     static void vlog(const char* module, int32_t level, const char* format, va_list args);
     static void addAppender(ILogAppender* appender);
     static void removeAppender(ILogAppender* appender);
     static void deliver(const LogEvent& event);
 
-    // Formats like vsnprintf, into a string of the exact length; %I64d,
-    // %I64u and %I64x are read as their 64-bit equivalents.
+    // Formats like vsnprintf, into a string of the exact length.
     static std::string format(const char* format, va_list args);
 };
 

@@ -68,11 +68,10 @@ TEST(Logger, LongMessagesAreWrittenWhole) {
     EXPECT_NE(text.find(big + "|end\r\n"), std::string::npos);
 }
 
-TEST(Logger, SixtyFourBitCountersUseI64d) {
+TEST(Logger, SixtyFourBitCountersKeepEveryDigit) {
     CaptureAppender cap;
-    SimpleLogger::log("RcvController", 300, "共收到 %I64d 个包，合计 %I64d 字节。%d %s %I64u",
-                      int64_t(5000000000LL), int64_t(-7), 42, "ok",
-                      uint64_t(18446744073709551615ULL));
+    log("RcvController", 300, "共收到 %lld 个包，合计 %lld 字节。%d %s %llu", 5000000000LL, -7LL,
+        42, "ok", 18446744073709551615ULL);
     ASSERT_EQ(cap.events().size(), 1u);
     EXPECT_EQ(cap.events()[0].text,
               "共收到 5000000000 个包，合计 -7 字节。42 ok 18446744073709551615");

@@ -92,11 +92,18 @@ Thread::Thread(Starter* starter, const char* name) : starter_(starter) {
 
 void Thread::body() {
     { std::lock_guard<std::mutex> g(startGate_); }
-    if (hasName_ && !name_.empty()) {
-        // The kernel keeps at most 15 characters of a thread's name.
-        pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
-    }
+    if (hasName_ && !name_.empty()) NameCurrent(name_);
     starter_->run();
+}
+
+void Thread::NameCurrent(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, kSystemNameLength).c_str());
+}
+
+std::string Thread::CurrentName() {
+    char name[kSystemNameLength + 1] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return std::string();
+    return name;
 }
 
 // The body reaches its starter through this object, so a thread that is

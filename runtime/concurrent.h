@@ -149,6 +149,15 @@ class Thread {
     // thread itself; otherwise waits for the thread's end and returns true.
     bool join();
     const char* name() const { return hasName_ ? name_.c_str() : nullptr; }
+
+    // The kernel keeps this many characters of a thread's name; it is what
+    // top -H and a debugger show.
+    static constexpr size_t kSystemNameLength = 15;
+    // Gives the calling thread its name as the system shows it (cut to
+    // kSystemNameLength). Threads started here get theirs from their name.
+    static void NameCurrent(const std::string& name);
+    // The calling thread's name as the system shows it.
+    static std::string CurrentName();
     std::thread::id id() const { return id_; }
     bool started() const { return started_; }
 

@@ -187,5 +187,19 @@ TEST(Thread, NamesOfAHundredCharactersAreNotKept) {
     EXPECT_EQ(b.name(), nullptr);
 }
 
+// What top -H and a debugger show: the name, cut to what the kernel keeps.
+TEST(Thread, TheSystemShowsTheThreadsName) {
+    struct Seen {
+        std::string name;
+        void body() { name = Thread::CurrentName(); }
+    };
+    for (const std::string& given : {std::string("RcvController"), std::string(40, 'q')}) {
+        Seen seen;
+        Thread t(&seen, &Seen::body, given.c_str());
+        ASSERT_TRUE(t.join());
+        EXPECT_EQ(seen.name, given.substr(0, Thread::kSystemNameLength));
+    }
+}
+
 }  // namespace
 }  // namespace velk::concurrent

@@ -57,40 +57,8 @@ PORT1=${TAVREL_DEMO_PORT:-39301}
 PORT2=$((PORT1 + 1))
 GROUP1=239.20.0.11
 GROUP2=239.21.0.11
-cat > "$DEMO_DIR/Tavrel.cfg" <<EOF
-[CONFIG]
-CfgVersion=V20160921
-usrId=
-AuthID=DEMO0000000001
-rcv_Mcast=0
-rcvZSXX=0
-rcvFGKCJXX=0
-rcvFGKSBXX=0
-mcRcvPort1=$PORT1
-mcRcvPort2=$PORT2
-mcRcvAddr1=$GROUP1
-mcRcvAddr2=$GROUP2
-enableQuerySupport=0
-queryLsnAddr=0
-queryLsnPort=0
-dwFlag=1048576
-dwKeepFileDays=0
-mcNetCard1=127.0.0.1
-mcNetCard2=127.0.0.1
-szDefaultDataPath=$DEMO_DIR/data
-szLogPath=$DEMO_DIR/Log
-NQHQ_File=$DEMO_DIR/data/NQHQ.DBF
-NQXYXX_File=$DEMO_DIR/data/NQXYXX.DBF
-NQZSXX_File=
-NQXX_File=$DEMO_DIR/data/NQXX.DBF
-NQFGKSBXX_File=
-NQFGKCJXX_File=
-szTYBulletinPath=$DEMO_DIR/bulletin
-szTYOpenFlagFile=$DEMO_DIR/data/open.flag
-[ServerInfoNUM]
-Servers0=0
-Servers1=0
-EOF
+"$ROOT/scripts/loopback-cfg.sh" "$DEMO_DIR" "$PORT1" "$PORT2" "$GROUP1" "$GROUP2" DEMO0000000001 \
+  > "$DEMO_DIR/Tavrel.cfg"
 # The window where there is a display, the terminal otherwise.
 if [ -z "$FRONT_END" ]; then
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then FRONT_END=window; else FRONT_END=headless; fi

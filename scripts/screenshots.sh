@@ -71,40 +71,8 @@ echo "== X server on $DISPLAY"
 PORT1=${TAVREL_SHOT_PORT:-39331}
 PORT2=$((PORT1 + 1))
 mkdir -p "$WORK/data"
-cat > "$WORK/Tavrel.cfg" <<EOF
-[CONFIG]
-CfgVersion=V20160921
-usrId=S0001
-AuthID=SHOT0000000001
-rcv_Mcast=0
-rcvZSXX=0
-rcvFGKCJXX=0
-rcvFGKSBXX=0
-mcRcvPort1=$PORT1
-mcRcvPort2=$PORT2
-mcRcvAddr1=239.20.0.31
-mcRcvAddr2=239.21.0.31
-enableQuerySupport=0
-queryLsnAddr=0
-queryLsnPort=0
-dwFlag=1048576
-dwKeepFileDays=0
-mcNetCard1=127.0.0.1
-mcNetCard2=127.0.0.1
-szDefaultDataPath=$WORK/data
-szLogPath=$WORK/Log
-NQHQ_File=$WORK/data/NQHQ.DBF
-NQXYXX_File=$WORK/data/NQXYXX.DBF
-NQZSXX_File=
-NQXX_File=$WORK/data/NQXX.DBF
-NQFGKSBXX_File=
-NQFGKCJXX_File=
-szTYBulletinPath=$WORK/bulletin
-szTYOpenFlagFile=$WORK/data/OPENFLAG
-[ServerInfoNUM]
-Servers0=0
-Servers1=0
-EOF
+"$ROOT/scripts/loopback-cfg.sh" "$WORK" "$PORT1" "$PORT2" 239.20.0.31 239.21.0.31 SHOT0000000001 \
+  > "$WORK/Tavrel.cfg"
 
 echo "== the station against the stand-in master station"
 "$MASTER" --group1 239.20.0.31 --port1 "$PORT1" --group2 239.21.0.31 --port2 "$PORT2" \

@@ -74,7 +74,9 @@ TEST_F(EditConfigTest, SavedSettingsAreWhatTheNextLoadReads) {
     EXPECT_EQ("配置参数已保存,重启程序后生效！", ui.last().text);
     CRcvConf read;
     int lastFileError = 0;
-    ASSERT_EQ(0, LoadConfig(read, paths, lastFileError)) << ::testing::PrintToString(ui.texts());
+    ConfigMessages messages;
+    ASSERT_EQ(0, LoadConfig(read, paths, lastFileError, messages))
+        << ::testing::PrintToString(ui.texts());
     EXPECT_EQ("7777", read.usrId);
     EXPECT_EQ(conf, read);
 
@@ -113,7 +115,8 @@ TEST_F(EditConfigTest, TheMainWindowsEditStartsFromTheFile) {
     EXPECT_EQ("FROMFILE", shown);
     CRcvConf read;
     int lastFileError = 0;
-    ASSERT_EQ(0, LoadConfig(read, paths, lastFileError));
+    ConfigMessages messages;
+    ASSERT_EQ(0, LoadConfig(read, paths, lastFileError, messages));
     EXPECT_EQ("EDITED", read.usrId);
 
     // With no file at all the sheet opens on the defaults.

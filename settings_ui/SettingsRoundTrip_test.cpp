@@ -70,7 +70,8 @@ TEST_F(SettingsRoundTripTest, AStationConfiguredThroughTheSheetReceives) {
     // First start: no configuration, the defaults in the sheet.
     CRcvConf conf;
     int lastFileError = 0;
-    ASSERT_EQ(0, LoadConfig(conf, paths, lastFileError));
+    ConfigMessages messages;
+    ASSERT_EQ(0, LoadConfig(conf, paths, lastFileError, messages));
     ASSERT_EQ(kFileNotFound, lastFileError);
     bool filled = false;
     QTimer::singleShot(0, [&] {

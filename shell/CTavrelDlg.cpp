@@ -19,22 +19,6 @@ constexpr const char* kArrows[8] = {"←", "↖", "↑", "↗", "→", "↘", "�
 constexpr const char* kUpgradeProgram = "Update.exe";
 constexpr const char* kUpgradeFile = "Tavrel_Update.exe";
 
-// Published slot of each table's record count, indexed by QuoteTableId.
-constexpr int kCountSlot[kQuoteTableCount] = {0, 1, 2, 3, 5, 4};
-
-bool Received(const CRcvConf& conf, QuoteTableId id) {
-    switch (id) {
-        case kNqzsxx:
-            return conf.rcvZSXX == 1;
-        case kNqfgksbxx:
-            return conf.rcvFGKSBXX == 1;
-        case kNqfgkcjxx:
-            return conf.rcvFGKCJXX == 1;
-        default:
-            return true;
-    }
-}
-
 }  // namespace
 
 CTavrelDlg::CTavrelDlg(Setup setup, MainView& view, WindowLoop& loop)
@@ -51,9 +35,9 @@ CTavrelDlg::CTavrelDlg(Setup setup, MainView& view, WindowLoop& loop)
     status_.versionDate = resources::kVersionDate;
     status_.marketStateText = "尚未开市";
     status_.tcpInUse = setup_.conf.tcpInUse();
-    for (int i = 0; i < kQuoteTableCount; ++i) {
-        status_.tables[i].fileName = kQuoteTables[i].fileName;
-        status_.tables[i].received = Received(setup_.conf, QuoteTableId(i));
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        status_.tables[t.id].fileName = t.fileName;
+        status_.tables[t.id].received = QuoteTableReceived(t, setup_.conf);
     }
 }
 
@@ -93,6 +77,8 @@ CTavrelDlg::InitResult CTavrelDlg::OnInitDialog() {
     controller_->SetFilePaths(
         FileHostPaths{setup_.paths.progDir, setup_.paths.cfgPath, setup_.paths.listFile});
     if (controller_->Init() != 0) {
+        for (const std::string& text : controller_->TakeInitErrors())
+            platform::ShowMessageBox(text, "错误", platform::BoxIcon::Error);
         velk::log(kModule, velk::LevelError, "初始化失败！");
         exitStatus_ = kExitStartFailed;
         return InitResult::InitFailed;
@@ -167,9 +153,9 @@ void CTavrelDlg::RefreshStatus() {
         status_.marketState = q->marketState();
         status_.marketStateText = q->GetMarketStateText();
         status_.openTimeText = q->openTimeText();
-        for (int i = 0; i < kQuoteTableCount; ++i) {
-            status_.tables[i].count = q->tableCount(kCountSlot[i]);
-            status_.tables[i].time = q->quoteTimes().get(QuoteTableId(i));
+        for (int id = 0; id < kQuoteTableCount; ++id) {
+            status_.tables[id].count = q->tableCount(id);
+            status_.tables[id].time = q->quoteTimes().get(id);
         }
     }
     view_.showStatus(status_);

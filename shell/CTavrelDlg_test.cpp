@@ -1,5 +1,8 @@
 #include "shell/CTavrelDlg.h"
 
+#include "dbf/CDbf.h"
+#include "quotes/QuoteTables.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -233,6 +236,28 @@ TEST_F(CTavrelDlgTest, StartUpStepsThatFailEndWithoutTimers) {
         EXPECT_EQ(1, log.count("系统退出！", "RcvController")) << "the stop runs in full";
         RcvController::ReleaseInstance();
     }
+}
+
+// A table whose record 0 is an ordinary security is not written into: the
+// start-up fails, and the window shows why in an error box.
+TEST_F(CTavrelDlgTest, ATableWithAWrongSpecialRecordIsShownInAnErrorBox) {
+    {
+        CDbf table(QuoteSchema(kNqxx));
+        ASSERT_EQ(0, table.OpenDB(setup.conf.NQXX_File));
+        const std::string security(QuoteTable(kNqxx).recordLength, ' ');
+        std::string record = security;
+        record.replace(1, 6, "430001");
+        ASSERT_EQ(0, table.AppendRecord(record.data(), 1));
+        table.Close();
+    }
+    CTavrelDlg& w = make();
+    EXPECT_EQ(CTavrelDlg::InitResult::InitFailed, w.OnInitDialog());
+    ASSERT_EQ(1u, ui.boxes().size()) << log.dump();
+    EXPECT_EQ(" DBF 库 " + setup.conf.NQXX_File + " 特殊记录格式出错，特殊记录格式与规范不符！",
+              ui.boxes()[0].text);
+    EXPECT_EQ("错误", ui.boxes()[0].title);
+    EXPECT_EQ(platform::BoxIcon::Error, ui.boxes()[0].icon);
+    EXPECT_EQ(1, log.count("Init_NQXX, 初始化NQXX.DBF失败", "TyQuotaHandler", 500));
 }
 
 TEST_F(CTavrelDlgTest, TcpOnlyConfigurationIsRefusedBeforeAnyPasswordIsAskedFor) {

@@ -28,6 +28,11 @@ int Fatal(const std::string& text) {
     return -1;
 }
 
+// The configuration's messages for the operator, one box each, in order.
+void Show(const ConfigMessages& messages) {
+    for (const ConfigMessage& m : messages) platform::ShowMessageBox(m.text, m.title(), m.icon());
+}
+
 // The terminal: the status line and the log on the standard streams, the
 // window's loop on the calling thread.
 class TerminalFrontEnd : public FrontEnd {
@@ -149,7 +154,9 @@ std::string CTavrelApp::RunParamsPath() const {
 int CTavrelApp::LoadConfiguration() {
     int lastFileError = 0;
     itemsToFix.clear();
-    const int result = LoadConfig(conf, paths, lastFileError, &itemsToFix);
+    ConfigMessages messages;
+    const int result = LoadConfig(conf, paths, lastFileError, messages, &itemsToFix);
+    Show(messages);
     if (result == -1) return kExitFailed;
     if (result == NeedsEditing || lastFileError == kFileNotFound) {
         if (editConfig_) return EditCheckAndSave();
@@ -161,14 +168,22 @@ int CTavrelApp::LoadConfiguration() {
 
 int CTavrelApp::EditCheckAndSave() {
     if (editConfig_(conf, paths) != 0) return kExitConfigure;  // cancelled
-    if (CheckTcpServers(conf) != 0) return kExitConfigure;
-    if (SaveConfig(conf, paths) != 0) return kExitFailed;
-    return 0;
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    if (servers != 0) return kExitConfigure;
+    messages.clear();
+    const int saved = SaveConfig(conf, paths, messages);
+    Show(messages);
+    return saved != 0 ? kExitFailed : 0;
 }
 
 int CTavrelApp::EditConfigurationOnly() {
     int lastFileError = 0;
-    if (LoadConfig(conf, paths, lastFileError) == -1) return kExitFailed;
+    ConfigMessages messages;
+    const int loaded = LoadConfig(conf, paths, lastFileError, messages);
+    Show(messages);
+    if (loaded == -1) return kExitFailed;
     return EditCheckAndSave();
 }
 
@@ -189,7 +204,10 @@ void CTavrelApp::ReportItemsToFix(bool noFile) {
 int CTavrelApp::CheckConfigurationOnly() {
     const int status = LoadConfiguration();
     if (status != 0) return status;
-    if (CheckTcpServers(conf) != 0) return kExitConfigure;
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    if (servers != 0) return kExitConfigure;
     platform::ShowMessageBox("配置文件 " + paths.cfgPath + " 检查无误。", "提示");
     return kExitOk;
 }

@@ -62,27 +62,7 @@ struct Channels {
 // tables under dir/data, and run parameters that log everything to the file.
 inline void WriteStationConfig(const std::string& dir, const Channels& c) {
     const std::string text =
-        "[CONFIG]\n"
-        "CfgVersion=V20160921\nusrId=\nAuthID=TEST0000000001\n"
-        "rcv_Mcast=0\nrcvZSXX=0\nrcvFGKCJXX=0\nrcvFGKSBXX=0\n"
-        "mcRcvPort1=" +
-        std::to_string(c.port1) + "\nmcRcvPort2=" + std::to_string(c.port2) +
-        "\nmcRcvAddr1=" + c.group1 + "\nmcRcvAddr2=" + c.group2 +
-        "\nenableQuerySupport=0\nqueryLsnAddr=0\nqueryLsnPort=0\n"
-        "dwFlag=1048576\ndwKeepFileDays=0\nmcNetCard1=127.0.0.1\nmcNetCard2=127.0.0.1\n"
-        "szDefaultDataPath=" +
-        dir + "/data\nszLogPath=" + dir +
-        "/Log\n"
-        "NQHQ_File=" +
-        dir + "/data/NQHQ.DBF\nNQXYXX_File=" + dir +
-        "/data/NQXYXX.DBF\n"
-        "NQZSXX_File=\nNQXX_File=" +
-        dir +
-        "/data/NQXX.DBF\nNQFGKSBXX_File=\nNQFGKCJXX_File=\n"
-        "szTYBulletinPath=" +
-        dir + "/bulletin\nszTYOpenFlagFile=" + dir +
-        "/data/open.flag\n"
-        "[ServerInfoNUM]\nServers0=0\nServers1=0\n";
+        testsupport::LoopbackConfigText(dir, c.port1, c.port2, c.group1, c.group2);
     testsupport::WriteFile(dir + "/Tavrel.cfg", text);
     testsupport::WriteFile(dir + "/runParams.Cfg", "fileLogLevel = 100\nviewLogLevel = 400\n");
 }
@@ -169,6 +149,7 @@ class Child {
         return rc == 0;
     }
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int sig) {
         if (pid_ > 0) ::kill(pid_, sig);
     }

@@ -73,7 +73,10 @@ int McastCommHandler::Start() {
     if (sock == platform::kInvalidSocket) return -1;
     stopFlag.store(false);
     running_.store(true);
-    thread.reset(new velk::concurrent::Thread(this, &McastCommHandler::ReceiveLoop, ""));
+    // "Mcast 2000011": one receiver per channel, told apart in top -H.
+    const std::string name =
+        "Mcast " + std::to_string(channel_ != nullptr ? channel_->channelId : 0);
+    thread.reset(new velk::concurrent::Thread(this, &McastCommHandler::ReceiveLoop, name.c_str()));
     return 0;
 }
 

@@ -84,4 +84,34 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string LoopbackConfigText(const std::string& dir, unsigned port1, unsigned port2,
+                               const std::string& group1, const std::string& group2,
+                               const std::string& authId) {
+    std::string text = ReadFile(std::string(TAVREL_SOURCE_DIR) + "/scripts/loopback.cfg");
+    const std::pair<std::string, std::string> fills[] = {
+        {"@DIR@", dir},
+        {"@PORT1@", std::to_string(port1)},
+        {"@PORT2@", std::to_string(port2)},
+        {"@GROUP1@", group1},
+        {"@GROUP2@", group2},
+        {"@AUTHID@", authId},
+    };
+    for (const auto& [mark, value] : fills) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string name = ReadFile(task.path().string() + "/comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace testsupport

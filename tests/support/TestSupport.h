@@ -46,4 +46,14 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// The minimal loopback Tavrel.cfg (scripts/loopback.cfg, the template the
+// demo and the load run use too) for a program directory and two channels.
+std::string LoopbackConfigText(const std::string& dir, unsigned port1, unsigned port2,
+                               const std::string& group1 = "239.20.0.11",
+                               const std::string& group2 = "239.21.0.11",
+                               const std::string& authId = "TEST0000000001");
+
+// The names of this process's threads as the system shows them (top -H).
+std::vector<std::string> ThreadNames();
+
 }  // namespace testsupport

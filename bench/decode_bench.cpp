@@ -121,6 +121,29 @@ void Decode(benchmark::State& state) {
 }
 BENCHMARK(Decode)->Arg(0x00)->Arg(0x10)->Arg(0x20)->Arg(0x24)->Arg(0x25);
 
+// A packet of the channel that is not active: dropped, but its length and
+// checksum are looked at, so that only sound packets keep that channel
+// counted as alive for the failover.
+void DecodeInactive(benchmark::State& state) {
+    const uint8_t flags = uint8_t(state.range(0));
+    const Sample s = Build(flags);
+    DecodeContext context;
+    context.createChannels();
+    context.activeIndex.set(context.backupIndex.get());
+    Packet::Ptr packet = Packet::FromBytes(s.wire.data(), s.wire.size());
+    for (auto _ : state) {
+        std::memcpy(packet->data(), s.wire.data(), s.wire.size());
+        if (DecodePacket(context, *packet) != DecodeVerdict::InactiveChannel) {
+            state.SkipWithError("not dropped");
+            break;
+        }
+        benchmark::DoNotOptimize(packet->data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.wire.size()));
+}
+BENCHMARK(DecodeInactive)->Arg(0x00)->Arg(0x10)->Arg(0x20)->Arg(0x25);
+
 void ReceiveCopy(benchmark::State& state) {
     const Sample s = Build(0x25);
     Packet::Ptr packet = Packet::FromBytes(s.wire.data(), s.wire.size());

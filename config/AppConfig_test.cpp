@@ -1,6 +1,8 @@
 #include "config/AppConfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -163,6 +165,39 @@ TEST_F(AppConfigTest, DamagedOrUnreadableOlderFile) {
     EXPECT_EQ(ui_.boxes[0].title(), "严重错误");
     EXPECT_EQ(ui_.boxes[0].kind, ConfigMessage::Kind::Fatal);
     EXPECT_EQ(ui_.boxes[0].text, platform::OsErrorText(EACCES));
+}
+
+// A configuration file that is not a small regular file is not read at all
+// (a FIFO would hold the start for ever): the operator is told why, and the
+// station asks for its configuration to be made again.
+TEST_F(AppConfigTest, ConfigurationFilesThatAreNotSmallRegularFilesAreNotRead) {
+    ASSERT_EQ(0, mkfifo(paths_.cfgPath.c_str(), 0644));
+    CRcvConf conf;
+    int lastFileError = 0;
+    std::vector<std::string> items;
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes, &items), NeedsEditing);
+    ASSERT_GE(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, "读取配置文件“" + paths_.cfgPath + "”失败：不是普通文件");
+
+    ASSERT_EQ(0, unlink(paths_.cfgPath.c_str()));
+    WriteFile(paths_.cfgPath, "[CONFIG]\r\nCfgVersion=V1\r\n" +
+                                  std::string(size_t(platform::IniFile::kMaxFileSize), ';'));
+    ui_.boxes.clear();
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes), NeedsEditing);
+    ASSERT_GE(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].text, "读取配置文件“" + paths_.cfgPath + "”失败：文件超过 " +
+                                     std::to_string(platform::IniFile::kMaxFileSize) + " 字节");
+
+    // The older file in the shape of a device: not migrated, nothing taken.
+    ASSERT_EQ(0, unlink(paths_.cfgPath.c_str()));
+    ASSERT_EQ(0, symlink("/dev/zero", paths_.oldCfgPath.c_str()));
+    ui_.boxes.clear();
+    lastFileError = -77;
+    EXPECT_EQ(LoadConfig(conf, paths_, lastFileError, ui_.boxes), NeedsEditing);
+    EXPECT_EQ(lastFileError, -77);
+    EXPECT_TRUE(conf == CRcvConf());
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_NE(ui_.boxes[0].text.find("已损坏"), std::string::npos);
 }
 
 TEST_F(AppConfigTest, FailedSaveIsReported) {

@@ -1,5 +1,8 @@
 #include "config/CRcvConf.h"
 
+#include <climits>
+#include <optional>
+
 #include "config/CRcvConf_v12.h"
 #include "platform/IniFile.h"
 #include "platform/Text.h"
@@ -24,6 +27,36 @@ std::string Cut(const std::string& utf8, size_t maxBytes) {
     return platform::GbkToUtf8(platform::IniFile::CutGbk(gbk, maxBytes));
 }
 
+// A number of the file as the profile functions read it (an optional sign,
+// then digits; a value that does not begin with a number is 0), but without
+// their wrapping at 32 bits, so that a value out of its item's range is seen
+// as such instead of turning into another, valid-looking one.
+struct Number {
+    bool present = false;  // the key has a non-empty value
+    int64_t value = -1;    // held at +-2^62 beyond that; -1 when absent
+
+    // Absent, empty or -1: the item was not given.
+    bool missing() const { return !present || value == -1; }
+    bool within(int64_t low, int64_t high) const { return value >= low && value <= high; }
+    // Missing, or out of [low, high].
+    bool unusable(int64_t low, int64_t high) const { return missing() || !within(low, high); }
+    // What the record keeps: the low 32 bits, as always.
+    int32_t stored() const { return int32_t(uint32_t(uint64_t(value))); }
+};
+
+Number ReadNumber(const platform::IniFile& ini, const char* key) {
+    Number n;
+    const std::optional<std::string> text = ini.value(kSection, key);
+    if (!text || text->empty()) return n;
+    n.present = true;
+    n.value = platform::IniFile::ParseWideInt(*text);
+    return n;
+}
+
+constexpr int64_t kInt32Min = INT32_MIN;
+constexpr int64_t kInt32Max = INT32_MAX;
+constexpr int64_t kPortMax = 65535;
+
 // One CONFIG value to write, in the order the file keeps them.
 struct Item {
     const char* key;
@@ -46,8 +79,11 @@ int CRcvConf::ReadFromIni(const std::string& iniPath, const std::string& progDir
     platform::IniFile ini;
     if (!ini.load(iniPath)) {
         // Read as the profile functions would: as if every key were absent.
-        velk::log(kModule, velk::LevelError, "读取配置文件“%s”失败：%s", iniPath.c_str(),
-                  velk::util::ErrorText(ini.error().osError).c_str());
+        // The operator is told why first: the list of items to fix that
+        // follows would otherwise point at the wrong thing.
+        const std::string text = "读取配置文件“" + iniPath + "”失败：" + ini.errorText();
+        velk::log(kModule, velk::LevelError, "%s", text.c_str());
+        if (messages != nullptr) messages->push_back({ConfigMessage::Kind::Information, text});
     }
     return ReadFromIni(ini, progDir.empty() ? DirectoryOf(iniPath) : progDir, itemsToFix, messages);
 }
@@ -76,21 +112,23 @@ int CRcvConf::ReadFromIni(const platform::IniFile& ini, const std::string& progD
             itemsToFix->push_back(name);
         }
     };
-    auto number = [&](const char* key) { return ini.getInt(kSection, key, -1); };
+    auto number = [&](const char* key) { return ReadNumber(ini, key); };
     auto text = [&](const char* key, size_t maxBytes) {
         return ini.getString(kSection, key, "", maxBytes);
     };
     auto address = [&](const char* key) { return ParseIpv4(text(key, kShortTextMaxBytes)); };
-    auto missing = [](int32_t v) { return v == -1; };
+    // A value that would wrap round in its field is an item to fix, as a
+    // missing one is: 70000 would otherwise become port 4464.
+    auto int32Item = [&](const char* key, int32_t* field, const char* item) {
+        const Number n = number(key);
+        *field = n.stored();
+        note(n.unusable(kInt32Min, kInt32Max), item);
+    };
 
-    rcv_Mcast = number("rcv_Mcast");
-    note(missing(rcv_Mcast), "接收方式;");
-    rcvZSXX = number("rcvZSXX");
-    note(missing(rcvZSXX), "是否接收做市委托;");
-    rcvFGKCJXX = number("rcvFGKCJXX");
-    note(missing(rcvFGKCJXX), "是否接收非公开成交信息;");
-    rcvFGKSBXX = number("rcvFGKSBXX");
-    note(missing(rcvFGKSBXX), "是否接收非公开申报信息;");
+    int32Item("rcv_Mcast", &rcv_Mcast, "接收方式;");
+    int32Item("rcvZSXX", &rcvZSXX, "是否接收做市委托;");
+    int32Item("rcvFGKCJXX", &rcvFGKCJXX, "是否接收非公开成交信息;");
+    int32Item("rcvFGKSBXX", &rcvFGKSBXX, "是否接收非公开申报信息;");
     usrId = text("usrId", kShortTextMaxBytes);
     note(usrId.empty() && (rcv_Mcast == 1 || rcvZSXX == 1 || rcvFGKCJXX == 1 || rcvFGKSBXX == 1),
          "小站号;");
@@ -98,28 +136,32 @@ int CRcvConf::ReadFromIni(const platform::IniFile& ini, const std::string& progD
     note(platform::Utf8ToGbk(AuthID).size() != kAuthIdLength, "行情授权ID;");
 
     const bool multicast = rcv_Mcast == 0;
-    const int32_t port1 = number("mcRcvPort1");
-    mcRcvPort1 = uint16_t(port1);
-    note(missing(port1) && multicast, "主用组播端口;");
-    const int32_t port2 = number("mcRcvPort2");
-    mcRcvPort2 = uint16_t(port2);
-    note(missing(port2) && multicast, "备用组播端口;");
+    const Number port1 = number("mcRcvPort1");
+    mcRcvPort1 = uint16_t(port1.stored());
+    note(port1.unusable(0, kPortMax) && multicast, "主用组播端口;");
+    const Number port2 = number("mcRcvPort2");
+    mcRcvPort2 = uint16_t(port2.stored());
+    note(port2.unusable(0, kPortMax) && multicast, "备用组播端口;");
     mcRcvAddr1 = address("mcRcvAddr1");
     note(mcRcvAddr1 == kInvalidAddr && multicast, "主用组播地址;");
     mcRcvAddr2 = address("mcRcvAddr2");
     note(mcRcvAddr2 == kInvalidAddr && multicast, "备用组播地址;");
 
-    enableQuerySupport = number("enableQuerySupport");
-    note(missing(enableQuerySupport), "启用监控;");
-    queryLsnAddr = number("queryLsnAddr");
-    note(missing(queryLsnAddr) && enableQuerySupport == 1, "监控服务地址;");
-    queryLsnPort = number("queryLsnPort");
-    note(missing(queryLsnPort) && enableQuerySupport == 1, "监控端口;");
-    const int32_t flag = number("dwFlag");
-    dwFlag = uint32_t(flag);
-    note(missing(flag), "功能标志;");
-    dwKeepFileDays = number("dwKeepFileDays");
-    note(missing(dwKeepFileDays), "文件保留天数;");
+    int32Item("enableQuerySupport", &enableQuerySupport, "启用监控;");
+    const bool monitor = enableQuerySupport == 1;
+    const Number lsnAddr = number("queryLsnAddr");
+    queryLsnAddr = lsnAddr.stored();
+    note(lsnAddr.unusable(kInt32Min, kInt32Max) && monitor, "监控服务地址;");
+    const Number lsnPort = number("queryLsnPort");
+    queryLsnPort = lsnPort.stored();
+    note(lsnPort.unusable(0, kPortMax) && monitor, "监控端口;");
+    const Number flag = number("dwFlag");
+    dwFlag = uint32_t(flag.stored());
+    note(flag.unusable(kInt32Min, kInt32Max), "功能标志;");
+    // A negative number of days would make every bulletin file "old".
+    const Number keepDays = number("dwKeepFileDays");
+    dwKeepFileDays = keepDays.stored();
+    note(keepDays.unusable(0, kInt32Max), "文件保留天数;");
     mcNetCard1 = address("mcNetCard1");
     note(mcNetCard1 == kInvalidAddr && hasFlag(kFlagBindInterfaces), "主用组播网卡绑定;");
     mcNetCard2 = address("mcNetCard2");
@@ -163,7 +205,7 @@ int CRcvConf::WriteToIni(const std::string& iniPath) const {
     platform::IniFile ini;
     if (!ini.load(iniPath)) {
         velk::log(kModule, velk::LevelError, "读取配置文件“%s”失败：%s", iniPath.c_str(),
-                  velk::util::ErrorText(ini.error().osError).c_str());
+                  ini.errorText().c_str());
         return -1;
     }
     if (WriteToIni(ini) != 0) return -1;

@@ -270,6 +270,54 @@ TEST_F(ConfFileTest, ItemErrorsAreGatheredInOneMessage) {
     }
 }
 
+// A number that its field cannot hold, or that makes no sense there, is an
+// item to fix, as a missing one is: it would otherwise wrap round into
+// another value (port 70000 into 4464, 2^32 + 1 into 1).
+TEST_F(ConfFileTest, ValuesThatWouldWrapAreItemsToFix) {
+    struct Case {
+        Changes changes;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {{{"mcRcvPort1", "70000"}}, "主用组播端口;"},
+        {{{"mcRcvPort1", "65536"}, {"mcRcvPort2", "-2"}}, "主用组播端口;备用组播端口;"},
+        {{{"mcRcvPort1", "65535"}, {"mcRcvPort2", "0"}}, ""},
+        // Ports that are not used are not looked at, as when missing.
+        {{{"rcv_Mcast", "1"}, {"mcRcvPort1", "70000"}}, ""},
+        {{{"queryLsnPort", "70000"}}, "监控端口;"},
+        {{{"queryLsnPort", "-7"}, {"enableQuerySupport", "0"}}, ""},
+        {{{"queryLsnAddr", "4294967296"}}, "监控服务地址;"},
+        {{{"queryLsnAddr", "-2147483648"}}, ""},
+        {{{"dwKeepFileDays", "-2147483648"}}, "文件保留天数;"},
+        {{{"dwKeepFileDays", "-5"}}, "文件保留天数;"},
+        {{{"dwKeepFileDays", "2147483647"}}, ""},
+        {{{"dwKeepFileDays", "99999999999999999999999"}}, "文件保留天数;"},
+        {{{"dwFlag", "4294967296"}}, "功能标志;"},
+        {{{"dwFlag", "-2147483648"}, {"szTYOpenFlagFile", "/x"}}, ""},
+        {{{"rcv_Mcast", "4294967296"}}, "接收方式;"},
+        {{{"rcvZSXX", "4294967297"}, {"enableQuerySupport", "-4294967297"}},
+         "是否接收做市委托;启用监控;"},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const auto& [key, value] : c.changes) name += key + "=" + value.value_or("") + " ";
+        SCOPED_TRACE(name);
+        writeUtf8(ConfigText(c.changes));
+        ui_.boxes.clear();
+        CRcvConf conf;
+        std::vector<std::string> items;
+        const int result = conf.ReadFromIni(path(), kProgDir, &items, &ui_.boxes);
+        std::string joined;
+        for (const std::string& item : items) joined += item + ";";
+        EXPECT_EQ(joined, c.errors);
+        EXPECT_EQ(result, *c.errors == '\0' ? 0 : -1);
+        if (*c.errors != '\0') {
+            EXPECT_EQ(ui_.shown(), std::vector<std::string>{std::string("提示|读取“") + c.errors +
+                                                            "”配置项出错，请重新配置！"});
+        }
+    }
+}
+
 TEST_F(ConfFileTest, MissingVersionStopsTheRead) {
     for (const std::string& text : {ConfigText({{"CfgVersion", std::nullopt}}),
                                     ConfigText({{"CfgVersion", ""}}), std::string()}) {

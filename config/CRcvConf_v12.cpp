@@ -1,5 +1,6 @@
 #include "config/CRcvConf_v12.h"
 
+#include "platform/SmallFile.h"
 #include "platform/Text.h"
 #include "runtime/ByteCodec.h"
 
@@ -109,25 +110,23 @@ int CRcvConf_v12::Parse(std::string_view bytes) {
 int CRcvConf_v12::ReadV12File(const std::string& path) {
     fileError_ = platform::FileError{};
     failure_.clear();
-    platform::File file;
-    if (!file.open(path, false)) {
-        fileError_ = file.error();
-        return -1;
-    }
     std::string bytes;
-    char buf[16384];
-    for (;;) {
-        size_t got = 0;
-        if (!file.read(buf, sizeof buf, &got)) {
-            fileError_ = file.error();
+    platform::FileError error;
+    const platform::SmallFileResult result =
+        platform::ReadSmallFile(path, size_t(kMaxFileSize), &bytes, &error);
+    switch (result) {
+        case platform::SmallFileResult::Ok:
+            return Parse(bytes);
+        case platform::SmallFileResult::NotFound:
+        case platform::SmallFileResult::Failed:
+            fileError_ = error;
             return -1;
-        }
-        if (got == 0) break;
-        bytes.append(buf, got);
-        if (int64_t(bytes.size()) > kMaxFileSize) {
+        case platform::SmallFileResult::NotRegular:
+            failure_ = "不是普通文件";
+            return -1;
+        case platform::SmallFileResult::TooLarge:
             failure_ = "文件过大";
             return -1;
-        }
     }
-    return Parse(bytes);
+    return -1;
 }

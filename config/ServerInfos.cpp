@@ -227,6 +227,10 @@ bool ServerInfos::readList(const platform::IniFile& ini, int which) {
             continue;
         }
         s.port = platform::IniFile::ParseInt(ports[i]);
+        // A port that would wrap round (70000 as 4464) is not a server to
+        // connect to: the list needs fixing.
+        const int64_t port = platform::IniFile::ParseWideInt(ports[i]);
+        if (port < 0 || port > 65535) ok = false;
         if (i >= comments.size()) {
             s.comment.clear();
             ok = false;
@@ -242,6 +246,13 @@ bool ServerInfos::storable(int which) const {
     const std::vector<ServerInfo>& servers = servers_[which];
     for (size_t i = 0; i < servers.size(); ++i) {
         const ServerInfo& s = servers[i];
+        if (s.port < 0 || s.port > 65535) {
+            // It would be refused when read back.
+            velk::log(kModule, velk::LevelError,
+                      "服务器组%d第%d项的端口%d不在0至65535之间，不能保存", which, int(i + 1),
+                      int(s.port));
+            return false;
+        }
         for (const std::string* text : {&s.stationId, &s.serverAddr, &s.comment}) {
             if (HasSeparatorOrLineBreak(*text)) {
                 velk::log(kModule, velk::LevelError,

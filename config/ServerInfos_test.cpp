@@ -201,14 +201,37 @@ TEST(ServerListsRead, DoubleByteCharactersAreUnits) {
     EXPECT_EQ(s.list(0)[0].comment, platform::GbkToUtf8(gbkChar));
 }
 
+// A port that would wrap round in the session's 16 bits makes the list one
+// to fix (the item "服务器组配置项;"); the value read stays for the settings.
+TEST(ServerListsRead, PortsOutsideTheirRangeAreRefused) {
+    for (const char* port : {"70000", "-5", "4294967296"}) {
+        SCOPED_TRACE(port);
+        platform::IniFile ini;
+        ini.parse(std::string("[ServerInfoNUM]\nServers0=2\nServers1=0\n[ServerInfo0]\n"
+                              "StationId=||\nServerAddr=1.2.3.4|1.2.3.5|\nPort=7006|") +
+                  port + "|\nComment=||\n");
+        ServerInfos s;
+        EXPECT_EQ(s.ReadServerLists(ini), -1);
+        ASSERT_EQ(s.list(0).size(), 2u);
+        EXPECT_EQ(s.list(0)[1].port, platform::IniFile::ParseInt(port));
+    }
+    platform::IniFile ini;
+    ini.parse(
+        "[ServerInfoNUM]\nServers0=1\nServers1=0\n[ServerInfo0]\nStationId=|\n"
+        "ServerAddr=1.2.3.4|\nPort=0|\nComment=|\n");
+    ServerInfos s;
+    EXPECT_EQ(s.ReadServerLists(ini), 0);
+}
+
 TEST(ServerListsWrite, WritesTheKeysInOrderAndReadsBackTheSame) {
     ServerInfos s;
-    s.setList(0, {ServerInfo{"", "10.0.0.1", 7006, "主用"}, ServerInfo{"id", "10.0.0.2", -5, ""}});
+    s.setList(0,
+              {ServerInfo{"", "10.0.0.1", 7006, "主用"}, ServerInfo{"id", "10.0.0.2", 65535, ""}});
     platform::IniFile ini;
     ASSERT_EQ(s.WriteServerLists(ini), 0);
     EXPECT_EQ(ini.text(), Gbk("[ServerInfoNUM]\r\nServers0=2\r\nServers1=0\r\n"
                               "[ServerInfo0]\r\nStationId=|id|\r\n"
-                              "ServerAddr=10.0.0.1|10.0.0.2|\r\nPort=7006|-5|\r\n"
+                              "ServerAddr=10.0.0.1|10.0.0.2|\r\nPort=7006|65535|\r\n"
                               "Comment=主用||\r\n"
                               "[ServerInfo1]\r\nStationId=\r\nServerAddr=\r\nPort=\r\n"
                               "Comment=\r\n"));
@@ -234,6 +257,8 @@ TEST(ServerListsWrite, RefusesListsThatWouldNotReadBackTheSame) {
         {"line break in a station id", {ServerInfo{"x\ny", "1.1.1.1", 7006, ""}}},
         {"more entries than a key can hold", tooMany},
         {"addresses beyond what is read", longAddresses},
+        {"a port beyond 65535", {ServerInfo{"", "1.1.1.1", 70000, ""}}},
+        {"a negative port", {ServerInfo{"", "1.1.1.1", -5, ""}}},
     };
     for (const Case& c : cases) {
         ServerInfos s;

@@ -10,12 +10,15 @@
 #include "quotes/QuoteTables.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Timer.h"
 #include "runtime/Util.h"
 #include "transport/McastCommHandler.h"
 #include "transport/PacketSink.h"
+#include "transport/TcpCommHandler.h"
+#include "transport/TcpSessionHost.h"
 
 using velk::concurrent::MutexLock;
 using velk::concurrent::SharedPtr;
@@ -38,10 +41,10 @@ SharedPtr<RcvController>& InstanceRef() {
 
 // What the handlers hold of the controller: the quote handler reaches the
 // configuration and the calls back into the station through it, the
-// receivers the packet queue.
+// receivers the packet queue, the TCP session its two requests as well.
 // The controller stops and drops every handler before it goes, so the link
 // never outlives the controller in use.
-class RcvController::HostLink : public QuoteHost, public PacketSink {
+class RcvController::HostLink : public QuoteHost, public TcpSessionHost {
   public:
     explicit HostLink(RcvController* c) : c_(c) {}
     const CRcvConf& config() const override { return c_->conf_; }
@@ -50,6 +53,11 @@ class RcvController::HostLink : public QuoteHost, public PacketSink {
     void SetNewVersionAvailable() override { c_->SetNewVersionAvailable(); }
     void ReconnectTcp() override { c_->ReconnectTcp(); }
     int EnqueuePacket(const Packet::Ptr& packet) override { return c_->EnqueuePacket(packet); }
+    void BuildLogonRequest(SessionRequest& out) override { c_->BuildLogonRequest(out); }
+    void BuildTableSubscription(SessionRequest& out) override { c_->BuildTableSubscription(out); }
+    void ReceiverState(uint32_t channelId, bool receiving) override {
+        c_->SetReceiverState(channelId, receiving);
+    }
 
   private:
     RcvController* c_;
@@ -116,7 +124,9 @@ RcvController::RcvController(const CRcvConf& conf)
 RcvController::~RcvController() {
     // A controller that still runs anything must not leave threads behind
     // that point at it.
-    if (worker_ || quoteHandler_ || fileHandler_ || monitor_ || !mcastReceivers_.empty()) Stop();
+    if (worker_ || quoteHandler_ || fileHandler_ || monitor_ || !mcastReceivers_.empty() ||
+        tcpSession_)
+        Stop();
     CancelFailoverTimer();
 }
 
@@ -126,16 +136,9 @@ int RcvController::Init() {
     quoteHandler_.reset(new TyQuotaHandler(SharedPtr<QuoteHost>(link_)));
     CreateFileHandler();
     monitor_.reset(new QuerySupport(SharedPtr<QueryHost>(monitorLink_)));
+    InitTablesReceived();
 
-    if (conf_.tcpInUse()) {
-        if (context_.options.tcpMode()) {
-            velk::log(kModule, velk::LevelError,
-                      "本程序版本不含TCP通信模块，不能以TCP方式接收行情（rcv_Mcast=%d）！",
-                      int(conf_.rcv_Mcast));
-        } else {
-            LogTcpTablesUnavailable();
-        }
-    }
+    if (conf_.tcpInUse()) CreateTcpSession(SharedPtr<TcpSessionHost>(link_));
 
     if (conf_.dwKeepFileDays != 0 &&
         velk::util::DeleteOldFiles(conf_.szTYBulletinPath, conf_.dwKeepFileDays) != 0) {
@@ -178,6 +181,32 @@ int RcvController::Init() {
     return 0;
 }
 
+bool RcvController::TcpTablesBrought() const {
+    return conf_.tcpInUse();
+}
+
+void RcvController::InitTablesReceived() {
+    for (int i = 0; i < kQuoteTableCount; ++i) {
+        tableReceived_[i].store(true);
+        dropReported_[i].store(false);
+    }
+    // The tables with a switch come over TCP whatever the receive mode.
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        if (t.switchOn != nullptr)
+            tableReceived_[t.id].store(QuoteTablePacketsTaken(t, conf_) && TcpTablesBrought());
+    }
+}
+
+bool RcvController::IsTableReceived(QuoteTableId id) const {
+    return IsQuoteTableId(id) && tableReceived_[id].load();
+}
+
+void RcvController::SetTableReceived(QuoteTableId id, bool received) {
+    if (!IsQuoteTableId(id)) return;
+    tableReceived_[id].store(received);
+    if (received) dropReported_[id].store(false);
+}
+
 int RcvController::InitMonitor() {
     // A port the configuration cannot mean is refused, not cut to 16 bits.
     if (conf_.queryLsnPort < 0 || conf_.queryLsnPort > 65535) {
@@ -190,18 +219,6 @@ int RcvController::InitMonitor() {
 
 std::vector<std::string> RcvController::TakeInitErrors() {
     return quoteHandler_ ? quoteHandler_->takeOperatorErrors() : std::vector<std::string>();
-}
-
-void RcvController::LogTcpTablesUnavailable() {
-    std::string tables;
-    for (QuoteTableId id : kQuoteTableOpenOrder) {
-        const QuoteTableInfo& t = QuoteTable(id);
-        if (t.switchOn == nullptr || !QuoteTableReceived(t, conf_)) continue;
-        if (!tables.empty()) tables += "、";
-        tables += std::string(t.title) + "（" + t.fileName + "）";
-    }
-    velk::log(kModule, velk::LevelWarn,
-              "本程序版本不含TCP通信模块，以下经TCP接收的表将收不到数据：%s", tables.c_str());
 }
 
 int RcvController::Start() {
@@ -255,13 +272,7 @@ int RcvController::StartCommunication() {
             velk::log(kModule, velk::LevelDetail, "频道%d组播启动成功", id);
         }
     }
-    if (conf_.tcpInUse() && context_.options.tcpMode()) {
-        // The snapshot tables come only over TCP in this configuration, and
-        // this build has no TCP session to bring them.
-        velk::log(kModule, velk::LevelError, "TCP通信模块初始化失败");
-        return -1;
-    }
-    return 0;
+    return StartTcpSession();
 }
 
 void RcvController::Stop() {
@@ -300,6 +311,8 @@ void RcvController::Stop() {
         commands_.clear();
     }
 
+    // What the limiter held back is told before the totals.
+    velk::LogLimiter::instance().flush(true);
     velk::log(kModule, velk::LevelInfo,
               "共收到 %lld 个包，合计 %lld 字节。其中错包 %lld 个，乱序包 %lld "
               "个，可统计的丢失包 %lld 个。",
@@ -314,6 +327,7 @@ void RcvController::StopCommunication() {
     for (auto& r : mcastReceivers_) r->RequestStop();
     for (auto& r : mcastReceivers_) r->Join();
     mcastReceivers_.clear();
+    StopTcpSession();
 }
 
 void RcvController::ReleaseWaiters() {
@@ -491,8 +505,8 @@ void RcvController::Dispatch(const Packet::Ptr& packet, PacketRoute route) {
             queueFilePacket(packet);
             break;
         case PacketRoute::Unknown:
-            velk::log(kModule, velk::LevelWarn, "错包（信道 %u）：未知包类型 %d！",
-                      packet->channelId(), int(packet->type()));
+            velk::logLimited(kModule, velk::LevelWarn, "错包（信道 %u）：未知包类型 %d！",
+                             packet->channelId(), int(packet->type()));
             context_.errorPackets.add(1);
             break;
         case PacketRoute::NoAction:
@@ -503,10 +517,22 @@ void RcvController::Dispatch(const Packet::Ptr& packet, PacketRoute route) {
 }
 
 void RcvController::dealSessionMessage(const Packet::Ptr& packet) {
-    dropUnhandled(*packet);
+    DealSessionMessage(*packet);
 }
 
 void RcvController::queueQuotePacket(const Packet::Ptr& packet) {
+    for (const QuoteTableInfo& t : kQuoteTables) {
+        if (t.packetType != packet->type() || IsTableReceived(t.id)) continue;
+        // A table the station does not receive (switched off, or nothing to
+        // bring it) takes nothing from elsewhere: said once, until it is
+        // received again.
+        if (!dropReported_[t.id].exchange(true)) {
+            velk::log(kModule, velk::LevelWarn,
+                      "%s 当前没有在接收，丢弃类型为 %d 的包（该表可以接收之前不再提示）",
+                      t.fileName, int(packet->type()));
+        }
+        return;
+    }
     if (quoteHandler_) quoteHandler_->putPacket(packet);
 }
 
@@ -538,7 +564,22 @@ uint32_t RcvController::ReceptionAge() {
 }
 
 int32_t RcvController::GetMcastStatus() const {
-    return context_.options.tcpMode() ? 0 : mcastStatus_.get();
+    if (context_.options.tcpMode()) return 0;
+    // A channel whose receiver cannot receive is a fault the operator must
+    // see, even while the other channel keeps the data coming.
+    if (receiversDown_.load() != 0) return 0;
+    return mcastStatus_.get();
+}
+
+void RcvController::SetReceiverState(uint32_t channelId, bool receiving) {
+    uint32_t bit = 0;
+    if (channelId == kPrimaryChannelId) bit = 1;
+    if (channelId == kBackupChannelId) bit = 2;
+    if (bit == 0) return;
+    if (receiving)
+        receiversDown_.fetch_and(~bit);
+    else
+        receiversDown_.fetch_or(bit);
 }
 
 std::string RcvController::GetNoticeText() const {
@@ -567,17 +608,18 @@ int32_t RcvController::GetVersionDate() {
 }
 
 void RcvController::ReportInvalidVersion() {
+    EndRun(platform::kMsgInvalidVersion);
+}
+
+bool RcvController::EndRun(int message) {
     bool expected = false;
-    if (!exiting_.compare_exchange_strong(expected, true)) return;
+    if (!exiting_.compare_exchange_strong(expected, true)) return false;
     ReleaseWaiters();
-    platform::SendToMainWindow(platform::kMsgInvalidVersion);
+    platform::SendToMainWindow(message);
+    return true;
 }
 
 void RcvController::OpenDocument(const std::string& path) {
     if (exiting_.load()) return;
     platform::SendToMainWindow(platform::kMsgOpenDocument, path);
-}
-
-void RcvController::ReconnectTcp() {
-    // There is no TCP connection to drop in this build.
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The hub of the station: owns the multicast receivers and the quote
-// handler, funnels every received packet through one bounded queue into one
+// The hub of the station: owns the multicast receivers, the TCP session and
+// the quote handler, funnels every received packet through one bounded queue into one
 // worker thread that decodes and dispatches it, keeps the channel states
 // with the failover between the two multicast channels, and keeps the
 // counters the window and the monitor show.
@@ -8,7 +8,8 @@
 // One per process (GetInstance); tests make their own with Create.
 //
 // Threads: the window thread (Init, Start, Stop, the getters), the receiver
-// threads (EnqueuePacket), the timer thread (the failover timer posts a
+// threads and the TCP session thread (EnqueuePacket, the session's two
+// requests), the timer thread (the failover timer posts a
 // command), the quote handler's thread (the QuoteHost calls) and the worker
 // (everything else). One lock guards both queues; counters, channel states
 // and the active channel are written by the worker alone.
@@ -28,10 +29,14 @@
 #include "packet/PacketTypes.h"
 #include "quotes/QuoteTables.h"
 #include "runtime/concurrent.h"
+#include "transport/SessionRequests.h"
 
 class TyQuotaHandler;
 class FileHandler;
 class McastCommHandler;
+class TcpCommHandler;
+class TcpSessionHost;
+struct ServerInfo;
 class QuerySupport;
 class MonitorLink;
 
@@ -106,19 +111,21 @@ class RcvController {
     // a station that never receives shows its silence from its start.
     uint32_t ReceptionAge();
     int GetQueueLength() const;
+    // 1 while multicast is alive: a channel delivered within the last minute
+    // and both receivers have their sockets; 0 otherwise, and in TCP mode.
     int32_t GetMcastStatus() const;
-    // The TCP session's connection state; 0 (this build has no TCP session).
-    int32_t GetTcpStatus() const { return 0; }
-    // The TCP session's current server, read under its server lists' lock;
-    // false without a session (this build has none).
-    bool GetCurrentServer(ServerInfo* /*out*/) const { return false; }
+    // The TCP session's connection state (1 connected and logged on); 0
+    // when TCP is not in use.
+    int32_t GetTcpStatus() const;
+    // The server the TCP session is at or tries next; false without one.
+    bool GetCurrentServer(ServerInfo* out) const;
     std::string GetNoticeText() const;
     int32_t GetAlertCount() const { return alertCount_.load(); }
     // The window counts the alerts down as it shows them; file reception
     // sets them.
     void SetAlertCount(int32_t n) { alertCount_.store(n); }
-    // Packets that were decoded but had nowhere to go in this build (session
-    // messages).
+    // Packets that were decoded but had nowhere to go (a session message of
+    // a type without a handler; none in this build).
     int64_t GetUnhandledPackets() const { return unhandledPackets_.get(); }
     bool IsInitialised() const { return initialised_.load(); }
     bool IsExiting() const { return exiting_.load(); }
@@ -153,10 +160,25 @@ class RcvController {
     void ReportInvalidVersion();
     // Asks the window to open a received document.
     void OpenDocument(const std::string& path);
-    // Drops the TCP connection and moves to the next server; no effect here,
-    // as this build has no TCP session.
+    // Drops the TCP connection and moves to the next server (the session
+    // thread does it at its next turn); no effect without a TCP session.
     void ReconnectTcp();
+    // Asks the master station to change the password (newPassword becomes
+    // the password once the master station confirms). 0 when the request
+    // is queued, -1 when it cannot be (no TCP session, or it is stopping).
+    int ChangePassword(const std::string& newPassword, const std::string& oldPassword);
     void SetNewVersionAvailable();
+    // A multicast receiver lost its socket (receiving false) or set it up
+    // again (any thread).
+    void SetReceiverState(uint32_t channelId, bool receiving);
+    // Whether the table is being received. The snapshot and declaration
+    // tables of types 21 to 23 always are; NQZSXX.DBF, NQFGKSBXX.DBF and
+    // NQFGKCJXX.DBF only while their switch is 1 and something brings them
+    // (the TCP session, which this build lacks). Packets of a table not
+    // being received are dropped with one warning per type.
+    bool IsTableReceived(QuoteTableId id) const;
+    // The part that brings a table says when it does and when it stops.
+    void SetTableReceived(QuoteTableId id, bool received);
     ChannelState* GetChannel(int32_t index) { return context_.channel(index); }
     ChannelState* FindChannel(uint32_t channelId) { return context_.findChannel(channelId); }
     int32_t GetActiveIndex() const { return context_.activeIndex.get(); }
@@ -180,6 +202,7 @@ class RcvController {
 
   private:
     class HostLink;
+    friend class HostLink;
     class FileLink;
     struct TimerGate;
     class FailoverCallback;
@@ -195,6 +218,26 @@ class RcvController {
     void queueFilePacket(const Packet::Ptr& packet);
     void dropUnhandled(const Packet& packet);
 
+    // The session messages (controller/SessionMessages.cpp), worker thread.
+    void DealSessionMessage(const Packet& packet);
+    void DealLogonResult(const Packet& packet);
+    void DealPasswordResult(const Packet& packet);
+    void DealNotice(const Packet& packet);
+    void DealVersionQuery(const Packet& packet);
+    void DealDisabledIds(const Packet& packet);
+    void DealAuthAck(const Packet& packet);
+    // Sets exiting and sends the message, the first time only; false when
+    // exiting was already set.
+    bool EndRun(int message);
+
+    // The TCP session (controller/TcpSessionLink.cpp).
+    void CreateTcpSession(const velk::concurrent::SharedPtr<TcpSessionHost>& host);
+    int StartTcpSession();
+    void StopTcpSession();
+    velk::concurrent::SharedPtr<TcpCommHandler> TcpSession() const;
+    void BuildLogonRequest(SessionRequest& out);
+    void BuildTableSubscription(SessionRequest& out);
+
     void WorkerLoop();
     int StartCommunication();
     void StopCommunication();
@@ -203,7 +246,11 @@ class RcvController {
     void RunCommand(const Command& command);
     // Wakes every thread waiting on a queue once exiting is set.
     void ReleaseWaiters();
-    void LogTcpTablesUnavailable();
+    // Marks the tables received at Init, from the switches.
+    void InitTablesReceived();
+    // Whether something brings the tables of types 24, 26 and 27: the TCP
+    // session, whenever one is in use.
+    bool TcpTablesBrought() const;
     // File reception's part of Init, Start and Stop; 0 or -1 after the message.
     void CreateFileHandler();
     int InitFileHandler();
@@ -217,15 +264,25 @@ class RcvController {
     std::atomic<bool> initialised_{false};
     std::atomic<bool> stopped_{false};
     Published<int32_t> mcastStatus_{1};
+    // One bit per multicast channel (primary 1, backup 2) whose receiver has
+    // no socket.
+    std::atomic<uint32_t> receiversDown_{0};
     std::atomic<int32_t> alertCount_{0};
     Published<int64_t> unhandledPackets_;
     mutable velk::concurrent::Mutex textLock_;  // noticeText_ and the passwords
     std::string noticeText_;
     std::string password_;
+    // The password of the change request made last, until it is confirmed.
+    std::string newPassword_;
+    bool passwordChangePending_ = false;
 
     DecodeContext context_;
     // Packet types already reported as not handled by this build.
     std::map<int, bool> unhandledReported_;
+    std::atomic<bool> tableReceived_[kQuoteTableCount] = {};
+    // The drop of a table's packets was reported; cleared when the table
+    // is received again.
+    std::atomic<bool> dropReported_[kQuoteTableCount] = {};
 
     velk::concurrent::SharedPtr<HostLink> link_;
     velk::concurrent::SharedPtr<TyQuotaHandler> quoteHandler_;
@@ -235,6 +292,8 @@ class RcvController {
     velk::concurrent::SharedPtr<MonitorLink> monitorLink_;
     velk::concurrent::SharedPtr<QuerySupport> monitor_;
     std::vector<velk::concurrent::SharedPtr<McastCommHandler>> mcastReceivers_;
+    mutable velk::concurrent::Mutex sessionLock_;  // tcpSession_ itself
+    velk::concurrent::SharedPtr<TcpCommHandler> tcpSession_;
 
     mutable velk::concurrent::Mutex lock_;  // both queues
     std::deque<Packet::Ptr> packets_;

@@ -58,11 +58,6 @@ void RcvController::StopFileHandler() {
     fileHandler_->join();
 }
 
-int RcvController::SendOverSession(const uint8_t*, size_t) {
-    // No TCP session in this build: there is nothing to send on.
-    return -1;
-}
-
 int32_t RcvController::GetReceivedFileCount() const {
     return fileHandler_ ? fileHandler_->receivedFileCount() : 0;
 }

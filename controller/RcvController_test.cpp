@@ -21,6 +21,7 @@
 #include "quotes/TyQuotaHandler.h"
 #include "runtime/RunParams.h"
 #include "runtime/Timer.h"
+#include "tests/support/LoopbackTcp.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -227,6 +228,30 @@ TEST_F(RcvControllerTest, SilentPrimaryIsReplacedOnceAndNotTakenBackWhileTheBack
     EXPECT_EQ(1, c.GetMcastStatus());
 }
 
+TEST_F(RcvControllerTest, APrimaryThatDeliversOnlyDamagedPacketsGivesWayToTheBackup) {
+    platform::ScopedFakeClock clock;
+    RcvController& c = initialised();
+    // CRC-32 announced, but the header's value is not the payload's.
+    Bytes damaged = WirePacket(kPrimaryChannelId, 0, 22, Bytes(16, 'x'));
+    damaged[9] = 0x10;
+    for (uint32_t seq = 1; seq <= 31; ++seq) {
+        clock.advance(1000);
+        damaged[4] = uint8_t(seq);
+        ASSERT_EQ(0, c.EnqueuePacket(Packet::FromBytes(damaged.data(), damaged.size())));
+        ASSERT_EQ(1, c.TakePacket());
+        feed(kBackupChannelId, seq);
+        if (seq % 3 == 0) c.CheckChannels();
+    }
+    c.CheckChannels();
+    EXPECT_EQ(c.GetBackupIndex(), c.GetActiveIndex()) << log.dump();
+    EXPECT_EQ(1,
+              log.count("信道 2000011 接收行情不正常，现转由信道 2100011 继续接收", kModule, 400));
+    // Every packet is still counted as it was.
+    EXPECT_EQ(62, c.GetPacketsReceived());
+    EXPECT_EQ(31, c.GetErrorPackets());
+    EXPECT_EQ(31 * int64_t(damaged.size()) + 31 * 20, c.GetBytesReceived());
+}
+
 TEST_F(RcvControllerTest, BothChannelsSilentKeepTheActiveOneAndMulticastFallsToZeroAfterAMinute) {
     platform::ScopedFakeClock clock;
     RcvController& c = initialised();
@@ -247,6 +272,25 @@ TEST_F(RcvControllerTest, BothChannelsSilentKeepTheActiveOneAndMulticastFallsToZ
     c.CheckChannels();
     EXPECT_EQ(1, c.GetMcastStatus());
     EXPECT_EQ(c.GetBackupIndex(), c.GetActiveIndex());
+}
+
+TEST_F(RcvControllerTest, AReceiverWithoutItsSocketShowsInTheMulticastStatus) {
+    platform::ScopedFakeClock clock;
+    RcvController& c = initialised();
+    feed(kPrimaryChannelId, 1);
+    c.CheckChannels();
+    ASSERT_EQ(1, c.GetMcastStatus());
+    // The backup's receiver lost its socket: data still come on the primary,
+    // but the station cannot fail over and must say so.
+    c.SetReceiverState(kBackupChannelId, false);
+    EXPECT_EQ(0, c.GetMcastStatus());
+    c.SetReceiverState(kPrimaryChannelId, false);
+    c.SetReceiverState(kBackupChannelId, true);
+    EXPECT_EQ(0, c.GetMcastStatus());
+    c.SetReceiverState(kPrimaryChannelId, true);
+    EXPECT_EQ(1, c.GetMcastStatus());
+    c.SetReceiverState(12345, false);  // no such channel
+    EXPECT_EQ(1, c.GetMcastStatus());
 }
 
 TEST_F(RcvControllerTest, ChannelSilenceIsMeasuredAcrossTheTickWrap) {
@@ -287,32 +331,73 @@ TEST_F(RcvControllerTest, FailoverTimerPostsTheCheckEveryThreeSecondsUntilStoppe
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-TEST_F(RcvControllerTest, TcpModeHasNoMulticastStatusNoTimerAndRefusesToStart) {
+TEST_F(RcvControllerTest, TcpModeHasNoMulticastStatusNoTimerAndStartsTheSession) {
     conf.rcv_Mcast = 1;
+    ServerInfo nowhere;
+    nowhere.serverAddr = "127.0.0.1";
+    nowhere.port = testsupport::ClosedLoopbackPort();
+    conf.serverInfos.setList(ServerInfos::kCentreOne, {nowhere});
     RcvController& c = initialised();
-    EXPECT_EQ(1, log.count("本程序版本不含TCP通信模块，不能以TCP方式接收行情（rcv_Mcast=1）！",
-                           kModule, 500));
     c.CheckChannels();
     EXPECT_EQ(0, c.GetMcastStatus());
-    EXPECT_EQ(-1, c.Start());
+    ASSERT_EQ(0, c.Start()) << log.dump();
     EXPECT_EQ(velk::util::Timer::invalidId, c.GetFailoverTimerId());
-    EXPECT_EQ(1, log.count("TCP通信模块初始化失败", kModule, 500));
-    EXPECT_EQ(1, log.count("通信初始化失败", kModule, 500));
+    EXPECT_EQ(1, log.count("TCP通信模块初始化成功", kModule, 200));
+    EXPECT_EQ(1, log.count("启动TCP通信模块成功", kModule, 200));
+    EXPECT_EQ(1, log.count("通信模块启动成功!", kModule, 300));
+    EXPECT_EQ(0, c.GetTcpStatus()) << "nothing listens there";
+    ServerInfo current;
+    ASSERT_TRUE(c.GetCurrentServer(&current));
+    EXPECT_EQ(nowhere, current);
+    c.Stop();
+    EXPECT_EQ(1, log.count("TCP通信线程正常退出！", "TcpCommHandler", 300));
+    EXPECT_FALSE(c.GetCurrentServer(&current));
 }
 
-TEST_F(RcvControllerTest, OptionalTcpTablesInMulticastModeAreNamedAsUnavailable) {
-    conf.rcvZSXX = 1;
-    conf.rcvFGKCJXX = 1;
-    initialised();
-    EXPECT_EQ(1, log.count("以下经TCP接收的表将收不到数据：做市转让申报信息（NQZSXX.DBF）、非公开"
-                           "成交信息（NQFGKCJXX.DBF）",
-                           kModule, 400))
-        << log.dump();
+TEST_F(RcvControllerTest, MulticastOnlyNeedsNoSession) {
+    RcvController& c = initialised();
+    EXPECT_EQ(0, c.GetTcpStatus());
+    ServerInfo current;
+    EXPECT_FALSE(c.GetCurrentServer(&current));
+    EXPECT_EQ(-1, c.ChangePassword("new", "old"));
+    EXPECT_EQ(1, log.count("please set tcp comm handler first!", kModule, 500));
+    c.ReconnectTcp();  // nothing to reconnect; no effect
+    EXPECT_EQ(0, log.count("TCP"));
 }
 
-// The TCP tables' packets reach the quote handler whenever their switch is
-// not 0, though only a switch of 1 opens the table.
-TEST_F(RcvControllerTest, TcpTablePacketsAreQueuedWhileTheirSwitchIsNotZero) {
+TEST_F(RcvControllerTest, PacketsOfATableNotBeingReceivedAreDroppedWithOneWarningPerType) {
+    // Switches of 2: the packets are dispatched, but the tables are never
+    // opened, and no TCP session brings them.
+    conf.rcvZSXX = 2;
+    conf.rcvFGKSBXX = 2;
+    conf.rcvFGKCJXX = 2;
+    RcvController& c = initialised();
+    EXPECT_FALSE(c.IsTableReceived(kNqzsxx));
+    EXPECT_TRUE(c.IsTableReceived(kNqhq));
+    uint32_t seq = 1;
+    for (int8_t type : {24, 24, 24, 26, 26, 27, 27}) feed(kPrimaryChannelId, seq++, type);
+    EXPECT_EQ(0, c.GetQuoteHandler()->queueLength());
+    EXPECT_EQ(7, c.GetPacketsReceived());
+    EXPECT_EQ(0, c.GetErrorPackets());
+    for (const char* table : {"NQZSXX.DBF", "NQFGKSBXX.DBF", "NQFGKCJXX.DBF"})
+        EXPECT_EQ(1, log.count(std::string(table) + " 当前没有在接收", kModule, 400)) << log.dump();
+    EXPECT_EQ(1, log.count("丢弃类型为 24 的包（该表可以接收之前不再提示）"));
+
+    // Once something brings the table its packets go to the quote handler;
+    // when it stops, the next drop is said again.
+    c.SetTableReceived(kNqzsxx, true);
+    feed(kPrimaryChannelId, seq++, 24);
+    EXPECT_EQ(1, c.GetQuoteHandler()->queueLength());
+    c.SetTableReceived(kNqzsxx, false);
+    feed(kPrimaryChannelId, seq++, 24);
+    feed(kPrimaryChannelId, seq++, 24);
+    EXPECT_EQ(1, c.GetQuoteHandler()->queueLength());
+    EXPECT_EQ(2, log.count("NQZSXX.DBF 当前没有在接收"));
+}
+
+// Only a switch of 1 opens a TCP table, but its packets are taken while the
+// switch is not 0 (the quote side then says once that the table is not open).
+TEST_F(RcvControllerTest, TcpTablesOpenOnlyWithASwitchOfOneAndTakePacketsWhileTheirSwitchIsNotZero) {
     conf.rcvZSXX = 2;
     conf.rcvFGKSBXX = 0;
     conf.rcvFGKCJXX = 1;
@@ -334,19 +419,19 @@ TEST_F(RcvControllerTest, CommandsOtherThanTheChannelCheckAreLoggedAndIgnored) {
     EXPECT_EQ(1, log.count("unkown command type 11", kModule, 300));
 }
 
-TEST_F(RcvControllerTest, SessionPacketsAreDroppedFilePacketsQueuedAndUnknownTypesAreErrors) {
+TEST_F(RcvControllerTest, SessionPacketsAreHandledFilePacketsQueuedAndUnknownTypesAreErrors) {
     RcvController& c = initialised();
     feed(kPrimaryChannelId, 1, PacketType::kSpecialNotice);
-    feed(kPrimaryChannelId, 2, PacketType::kSpecialNotice);
+    feed(kPrimaryChannelId, 2, PacketType::kFileData);
     feed(kPrimaryChannelId, 3, PacketType::kFileData);
     feed(kPrimaryChannelId, 4, 99);
     EXPECT_EQ(4, c.GetPacketsReceived());
-    EXPECT_EQ(2, c.GetUnhandledPackets());
+    EXPECT_EQ(0, c.GetUnhandledPackets()) << "every route has its receiver";
     EXPECT_EQ(1, c.GetErrorPackets());
-    EXPECT_EQ(1, log.count("不处理类型为 4 的包", kModule, 300));
+    EXPECT_EQ(1, log.count("特别提示：", kModule, 300));
     // File data goes to file reception's queue.
     EXPECT_EQ(0, log.count("不处理类型为 41 的包", kModule, 300));
-    EXPECT_EQ(1, c.GetFileHandler()->queueLength());
+    EXPECT_EQ(2, c.GetFileHandler()->queueLength());
     EXPECT_EQ(1, log.count("错包（信道 2000011）：未知包类型 99！", kModule, velk::LevelWarn));
     EXPECT_EQ(0, c.GetQuoteHandler()->queueLength());
     // A quote packet goes to the quote handler's queue.

@@ -36,8 +36,9 @@ uint16_t BinWidthOf(BinType bin, uint8_t dbfWidth) {
 
 RecordLayout Make(const char* table, int type, TableKind kind, uint16_t recordSize,
                   const char* statusField, const char* timeField,
-                  std::initializer_list<FieldRow> rows) {
-    RecordLayout l{table, type, kind, recordSize, 1, -1, -1, {}};
+                  std::initializer_list<FieldRow> rows,
+                  std::initializer_list<const char*> keyFields = {}) {
+    RecordLayout l{table, type, kind, recordSize, 1, -1, -1, {}, {}};
     uint16_t dbfOffset = 1;
     for (const FieldRow& s : rows) {
         l.fields.push_back({s.name, s.bin, s.binOffset, BinWidthOf(s.bin, s.dbfWidth), s.dbfType,
@@ -47,6 +48,7 @@ RecordLayout Make(const char* table, int type, TableKind kind, uint16_t recordSi
     l.dbfRecordLength = dbfOffset;
     if (statusField != nullptr) l.statusField = l.indexOf(statusField);
     l.timeField = l.indexOf(timeField);
+    for (const char* k : keyFields) l.keyFields.push_back(l.indexOf(k));
     return l;
 }
 
@@ -142,12 +144,49 @@ const RecordLayout& NqxyxxLayout() {
               {"XYYDH", I, 26, 'N', 8, 0},
               {"XYWTSJ", T, 30, 'C', 6, 0},
               {"XYJLZT", T, 36, 'C', 1, 0},
-              {"XYBYBZ", T, 37, 'C', 1, 0}});
+              {"XYBYBZ", T, 37, 'C', 1, 0}},
+             {"XYZQDM", "XYYDH"});
+    return l;
+}
+
+const RecordLayout& NqfgksbxxLayout() {
+    static const RecordLayout l =
+        Make("NQFGKSBXX.DBF", 26, TableKind::Declaration, 40, "FGKJLZT", "FGKWTSJ",
+             {{"FGKZQDM", T, 0, 'C', 6, 0},
+              {"FGKJYDY", T, 6, 'C', 6, 0},
+              {"FGKZQLB", T, 12, 'C', 2, 0},
+              {"FGKSBLB", T, 14, 'C', 2, 0},
+              {"FGKWTSL", L, 16, 'N', 12, 0},
+              {"FGKWTJG", I, 24, 'N', 9, 3},
+              {"FGKYDH", I, 28, 'N', 8, 0},
+              {"FGKWTSJ", T, 32, 'C', 6, 0},
+              {"FGKJLZT", T, 38, 'C', 1, 0},
+              {"FGKBYBZ", T, 39, 'C', 1, 0}},
+             {"FGKYDH"});
+    return l;
+}
+
+const RecordLayout& NqfgkcjxxLayout() {
+    static const RecordLayout l =
+        Make("NQFGKCJXX.DBF", 27, TableKind::Trade, 307, nullptr, "FGKCJSJ",
+             {{"FGKCJXH", I, 0, 'N', 8, 0},
+              {"FGKZQDM", T, 4, 'C', 6, 0},
+              {"FGKZQJC", T, 10, 'C', 8, 0},
+              {"FGKZQLB", T, 18, 'C', 2, 0},
+              {"FGKBJYDY", T, 20, 'C', 6, 0},
+              {"FGKBDYMC", T, 26, 'C', 128, 0},
+              {"FGKSDJYDY", T, 154, 'C', 6, 0},
+              {"FGKSDYMC", T, 160, 'C', 128, 0},
+              {"FGKCJSL", L, 288, 'N', 12, 0},
+              {"FGKCJJG", U, 296, 'N', 9, 3},
+              {"FGKCJSJ", T, 300, 'C', 6, 0},
+              {"FGKBYBZ", T, 306, 'C', 1, 0}});
     return l;
 }
 
 std::vector<const RecordLayout*> AllLayouts() {
-    return {&NqhqLayout(), &NqxxLayout(), &NqzsxxLayout(), &NqxyxxLayout()};
+    return {&NqhqLayout(),   &NqxxLayout(),      &NqzsxxLayout(),
+            &NqxyxxLayout(), &NqfgksbxxLayout(), &NqfgkcjxxLayout()};
 }
 
 const RecordLayout* LayoutForTable(std::string_view table) {

@@ -32,7 +32,7 @@ struct FieldLayout {
     uint16_t dbfOffset;  // within the DBF record (1 for the first field)
 };
 
-enum class TableKind : uint8_t { Snapshot, Declaration };
+enum class TableKind : uint8_t { Snapshot, Declaration, Trade };
 
 struct RecordLayout {
     const char* table;  // file name, e.g. "NQHQ.DBF"
@@ -43,17 +43,23 @@ struct RecordLayout {
     int statusField;           // index of the status field, -1 when none
     int timeField;             // index of the special record's time field
     std::vector<FieldLayout> fields;
+    // Declaration tables: the fields whose values together are a
+    // declaration's key.
+    std::vector<int> keyFields;
 
     const FieldLayout& field(std::string_view name) const;
     int indexOf(std::string_view name) const;  // -1 when absent
 };
 
-// The four tables the stand-in produces.
+// The tables the stand-in produces.
 const RecordLayout& NqhqLayout();    // type 22, SnapshotRec_t, 198 bytes
 const RecordLayout& NqxxLayout();    // type 21, ZqxxRec_t, 186 bytes
 const RecordLayout& NqzsxxLayout();  // type 24, NQZSXX_OrderRec_t, 31 bytes
 const RecordLayout& NqxyxxLayout();  // type 23, NQXYXX_OrderRec_t, 38 bytes
-// All four, in the order above.
+// The non-public market's tables, which only the TCP session carries.
+const RecordLayout& NqfgksbxxLayout();  // type 26, NQFGKSBXX_OrderRec_t, 40 bytes
+const RecordLayout& NqfgkcjxxLayout();  // type 27, NQFGKCJXX_TradeRec_t, 307 bytes
+// All six, in the order above.
 std::vector<const RecordLayout*> AllLayouts();
 const RecordLayout* LayoutForTable(std::string_view table);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mastersim/Market.h"
+#include "mastersim/NonPublic.h"
 #include "quotes/QuoteRecords.h"
 #include "quotes/QuoteTables.h"
 
@@ -20,7 +21,8 @@ TEST(LayoutTest, RecordsArePackedAndMatchTheDocumentedSizes) {
     };
     for (const Expect& e :
          {Expect{&NqhqLayout(), 35, 198, 356}, Expect{&NqxxLayout(), 42, 186, 267},
-          Expect{&NqzsxxLayout(), 7, 31, 45}, Expect{&NqxyxxLayout(), 9, 38, 52}}) {
+          Expect{&NqzsxxLayout(), 7, 31, 45}, Expect{&NqxyxxLayout(), 9, 38, 52},
+          Expect{&NqfgksbxxLayout(), 10, 40, 54}, Expect{&NqfgkcjxxLayout(), 12, 307, 321}}) {
         SCOPED_TRACE(e.layout->table);
         EXPECT_EQ(e.layout->fields.size(), e.fields);
         EXPECT_EQ(e.layout->recordSize, e.recordSize);
@@ -44,6 +46,12 @@ TEST(LayoutTest, RecordsArePackedAndMatchTheDocumentedSizes) {
     EXPECT_EQ(NqxxLayout().field("XXCFGBZ").binOffset, 163);
     EXPECT_EQ(NqzsxxLayout().field("ZSBYZD").dbfOffset, 37);
     EXPECT_EQ(NqxyxxLayout().field("XYJLZT").dbfOffset, 50);
+    EXPECT_EQ(NqfgksbxxLayout().field("FGKJLZT").dbfOffset, 52);
+    EXPECT_EQ(NqfgksbxxLayout().field("FGKYDH").binOffset, 28);
+    EXPECT_EQ(NqfgkcjxxLayout().field("FGKCJJG").binOffset, 296);
+    EXPECT_EQ(NqfgkcjxxLayout().field("FGKCJSJ").dbfOffset, 314);
+    EXPECT_EQ(AllLayouts().size(), 6u);
+    EXPECT_EQ(LayoutForTable("NQFGKCJXX.DBF"), &NqfgkcjxxLayout());
 }
 
 TEST(LayoutTest, FieldsAreFormattedAsTheStationWritesThem) {
@@ -70,6 +78,10 @@ TEST(LayoutTest, FieldsAreFormattedAsTheStationWritesThem) {
         {&NqxxLayout(), "XXJSFL", 500, false, "0.00050"},
         {&NqxxLayout(), "XXMGMZ", 100, false, "   1.00"},
         {&NqxyxxLayout(), "XYYDH", 42, false, "      42"},
+        // The trade price is unsigned: the highest bit is no sign.
+        {&NqfgkcjxxLayout(), "FGKCJJG", 2147483648, false, "2147483.6"},
+        {&NqfgkcjxxLayout(), "FGKCJJG", 12345, false, "   12.345"},
+        {&NqfgkcjxxLayout(), "FGKCJXH", 0, false, "       0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + std::to_string(c.value));
@@ -116,6 +128,28 @@ TEST(LayoutTest, ImagesAgreeWithTheStationsRecordFormatter) {
         NQXYXX_OrderRec_t xy;
         std::memcpy(&xy, rec.data(), sizeof xy);
         ASSERT_EQ(FormatImage(NqxyxxLayout(), rec.data(), false), FormatRecord(xy));
+    }
+    NonPublicMarket nonPublic(market, 7);
+    nonPublic.trade(100000, 400);
+    for (int d = 0; d < 20; ++d) nonPublic.moveDeclarations(100000 + d);
+    ASSERT_FALSE(nonPublic.activeDeclarations().empty());
+    for (const auto& [number, decl] : nonPublic.activeDeclarations()) {
+        nonPublic.declarationRecord(decl, '1', rec.data());
+        NQFGKSBXX_OrderRec_t sb;
+        std::memcpy(&sb, rec.data(), sizeof sb);
+        FormatRecord(sb, out);
+        ASSERT_EQ(FormatImage(NqfgksbxxLayout(), rec.data(), false), std::string(out, 54));
+    }
+    std::vector<uint8_t> trade(NonPublicMarket::kTradeSize);
+    for (int32_t n = 0; n <= nonPublic.tradeCount(); ++n) {
+        if (n == 0)
+            nonPublic.tradeSpecial(trade.data());
+        else
+            std::memcpy(trade.data(), nonPublic.tradeRecord(n), trade.size());
+        NQFGKCJXX_TradeRec_t cj;
+        std::memcpy(&cj, trade.data(), sizeof cj);
+        FormatRecord(cj, out);
+        ASSERT_EQ(FormatImage(NqfgkcjxxLayout(), trade.data(), false), std::string(out, 321)) << n;
     }
     market.quoteSpecial(150001, 71, rec.data());
     SnapshotRec_t special;

@@ -7,9 +7,11 @@
 #include <cinttypes>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "mastersim/SessionWire.h"
 #include "platform/Clock.h"
 #include "runtime/Util.h"
 
@@ -46,14 +48,40 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
     FileSchedule files(o.files, o.sim, today.year * 10000 + today.month * 100 + today.day,
                        today.seconds);
     Channels channels(o.faults, sink, o.firstSeq);
+    std::unique_ptr<TcpServers> tcp;
+    if (o.tcp.enabled()) {
+        tcp = std::make_unique<TcpServers>(o.tcp, o.sim.encodings, &sim.nonPublic(), progress);
+        if (!tcp->open(&r.error)) return r;
+        r.tcp = true;
+    }
+    // With TCP servers the tables that only TCP carries stay off the
+    // multicast channels.
+    auto onMulticast = [&](int8_t type) {
+        if (!o.tcp.multicast) return false;
+        return !tcp || (type != 24 && type != 26 && type != 27);
+    };
     std::deque<OutPacket> queue;
     std::vector<OutPacket> made;
 
+    if (tcp && o.tcp.waitForStation > 0) {
+        // The day starts when a station is there to see all of it.
+        const auto w0 = std::chrono::steady_clock::now();
+        while (!stopNow.load() && !stop.load() && !tcp->anySubscriber() &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count() <
+                   o.tcp.waitForStation) {
+            tcp->service(0);
+            SleepSeconds(0.001);
+        }
+    }
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsedNow = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    const double burst = o.rate > 0 ? std::max(1.0, o.rate * 0.002) : 0;
+    // A datagram burst must fit the receivers' buffers; a TCP connection
+    // has flow control of its own, and a larger burst keeps the rate when
+    // the machine is slow to wake the sender up.
+    const double burstSeconds = o.tcp.multicast ? 0.002 : 0.05;
+    const double burst = o.rate > 0 ? std::max(1.0, o.rate * burstSeconds) : 0;
     double tokens = burst, lastRefill = 0;
     double nextProgress = o.progressEvery;
     uint64_t sentPackets = 0, sentAtLastProgress = 0;
@@ -63,6 +91,7 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
     for (;;) {
         if (stopNow.load()) break;
         const double el = elapsedNow();
+        if (tcp) tcp->service(el);
         // While both channels are stopped the master station's schedule
         // stands still as well.
         const double paused =
@@ -99,7 +128,8 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
         int sentNow = 0;
         while (!queue.empty() && (o.rate == 0 || tokens >= 1) && sentNow < 256) {
             OutPacket& p = queue.front();
-            channels.send(p, el);
+            if (onMulticast(p.type)) channels.send(p, el);
+            if (tcp) tcp->broadcast(p);
             if (p.nqhqRound > 0) r.roundTimes.push_back({p.nqhqRound, MonotonicNs()});
             queue.pop_front();
             if (o.rate > 0) tokens -= 1;
@@ -111,9 +141,13 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
             const double rate = double(sentPackets - sentAtLastProgress) / (el - lastProgress);
             std::fprintf(progress,
                          "tavrel-master: %6.1f s  market %s state %d  packets %" PRIu64
-                         " (%.0f/s)  NQHQ rounds %" PRId64 "  queued %zu\n",
+                         " (%.0f/s)  NQHQ rounds %" PRId64 "  queued %zu",
                          el, Hms(sim.marketTime(scheduleTime)).c_str(), sim.stats().lastState,
                          sentPackets, rate, sim.stats().nqhqRounds, queue.size());
+            if (tcp)
+                std::fprintf(progress, "  tcp connections %zu, trades %" PRId64,
+                             tcp->connectionCount(), sim.stats().trades);
+            std::fputc('\n', progress);
             std::fflush(progress);
             sentAtLastProgress = sentPackets;
             lastProgress = el;
@@ -129,6 +163,21 @@ RunResult RunMaster(const MasterOptions& o, DatagramSink& sink, const std::atomi
         }
     }
     channels.flush();
+    if (tcp) {
+        // The stations take what is still queued for them, and the trade
+        // subscribers the rest of the journal.
+        const double from = elapsedNow();
+        for (;;) {
+            const double el = elapsedNow();
+            tcp->service(el);
+            const bool tradesTaken = !o.sim.fgkcjxx || tcp->subscriberCaughtUp(kSubTrades);
+            if (stopNow.load() || (tcp->drained() && tradesTaken) || el - from >= o.tcp.linger)
+                break;
+            SleepSeconds(0.001);
+        }
+        r.tcpStats = tcp->stats();
+        tcp->closeAll();
+    }
     r.complete = !stopNow.load();
     r.seconds = elapsedNow();
     r.sim = sim.stats();
@@ -160,7 +209,7 @@ std::vector<std::pair<std::string, std::string>> ExpectationLines(
     add("securities", o.sim.securities);
     add("seed", o.sim.seed);
     add("packets", r.sim.packets);
-    for (int t : {11, 12, 21, 22, 23, 24})
+    for (int t : {11, 12, 21, 22, 23, 24, 26})
         add("packets.type." + std::to_string(t), r.sim.packetsOfType[t]);
     add("rounds.NQHQ", r.sim.nqhqRounds);
     add("rounds.NQHQ.close", r.sim.nqhqCloseRounds);
@@ -168,6 +217,9 @@ std::vector<std::pair<std::string, std::string>> ExpectationLines(
     add("rounds.NQZSXX", r.sim.nqzsxxRounds);
     add("rounds.NQXYXX.base", r.sim.baseRounds);
     add("rounds.NQXYXX.delta", r.sim.deltas);
+    add("rounds.NQFGKSBXX.base", r.sim.nonPublicBaseRounds);
+    add("rounds.NQFGKSBXX.delta", r.sim.nonPublicDeltas);
+    add("trades", r.sim.trades);
     add("files", r.fileCount);
     add("files.transmissions", r.files.transmissions);
     add("files.packets", r.files.packets);
@@ -183,6 +235,31 @@ std::vector<std::pair<std::string, std::string>> ExpectationLines(
             for (const std::string& image : t.images) count += image[at] == '1' ? 1 : 0;
         }
         add(std::string("count.") + t.layout->table, count);
+    }
+    if (r.tcp) {
+        const TcpStats& t = r.tcpStats;
+        add("tcp.connections", t.connections);
+        add("tcp.refused", t.refused);
+        for (int code = 0; code < 256; ++code)
+            if (t.logonsByCode[code] != 0)
+                add("tcp.logons.code." + std::to_string(code), t.logonsByCode[code]);
+        add("tcp.subscriptions", t.subscriptions);
+        std::string resumed;
+        for (int32_t n : t.resumedFrom) resumed += (resumed.empty() ? "" : ",") + std::to_string(n);
+        add("tcp.resumed_from", resumed);
+        add("tcp.version_reports", t.versionReports);
+        add("tcp.password_changes", t.passwordChanges);
+        add("tcp.idle_received", t.idleReceived);
+        add("tcp.packets", t.packetsSent);
+        add("tcp.bytes", t.bytesSent);
+        add("tcp.trades_sent", t.tradesSent);
+        add("tcp.cuts", t.cuts);
+        add("tcp.disorders", t.disorders);
+        add("tcp.restarts", t.restarts);
+        add("tcp.dropped", t.dropped);
+        add("tcp.uploads.complete", t.uploadsComplete);
+        add("tcp.uploads.refused", t.uploadsRefused);
+        add("tcp.uploads.failed", t.uploadsFailed);
     }
     for (int ch = 0; ch < kChannels; ++ch) {
         const ChannelStats& s = r.channels[ch];
@@ -240,7 +317,8 @@ std::string SummaryText(const RunResult& r) {
     os << "  packets " << r.sim.packets << " (" << r.sim.bytes << " bytes): system information "
        << r.sim.packetsOfType[11] << ", market state " << r.sim.packetsOfType[12] << ", NQXX "
        << r.sim.packetsOfType[21] << ", NQHQ " << r.sim.packetsOfType[22] << ", NQXYXX "
-       << r.sim.packetsOfType[23] << ", NQZSXX " << r.sim.packetsOfType[24] << "\n";
+       << r.sim.packetsOfType[23] << ", NQZSXX " << r.sim.packetsOfType[24] << ", NQFGKSBXX "
+       << r.sim.packetsOfType[26] << "; non-public trades " << r.sim.trades << "\n";
     os << "  rounds: NQHQ " << r.sim.nqhqRounds << " (" << r.sim.nqhqCloseRounds
        << " after the close), NQXX " << r.sim.nqxxRounds << ", NQXYXX " << r.sim.baseRounds
        << " base + " << r.sim.deltas << " deltas, NQZSXX " << r.sim.nqzsxxRounds << "\n";
@@ -255,6 +333,14 @@ std::string SummaryText(const RunResult& r) {
            << s.duplicated << ", reordered " << s.reordered << ", corrupted "
            << s.corruptChecksum + s.corruptLength << ", silenced " << s.silenced << ", send errors "
            << s.sendErrors << "\n";
+    }
+    if (r.tcp) {
+        const TcpStats& t = r.tcpStats;
+        os << "  tcp: " << t.connections << " connections (" << t.refused << " refused), "
+           << t.subscriptions << " subscriptions, " << t.packetsSent << " packets (" << t.bytesSent
+           << " bytes), " << t.tradesSent << " trades sent; " << t.versionReports
+           << " version reports, " << t.passwordChanges << " password changes, " << t.cuts
+           << " cuts, " << t.disorders << " disorders, " << t.restarts << " restarts\n";
     }
     if (!r.error.empty()) os << "  error: " << r.error << "\n";
     return os.str();

@@ -18,6 +18,8 @@ struct RunResult {
     ChannelStats channels[kChannels];
     std::vector<std::pair<int64_t, int64_t>> roundTimes;  // NQHQ round, CLOCK_MONOTONIC ns
     size_t maxQueued = 0;
+    bool tcp = false;
+    TcpStats tcpStats;
     FileStats files;
     size_t fileCount = 0;  // files of the set (0 without --files)
     std::string error;
@@ -25,7 +27,9 @@ struct RunResult {
 
 // Runs until the duration is up or the day is over, or until stop is set
 // (then the rounds under way are completed; a second request, stopNow,
-// ends at once). Progress lines go to progress when it is not null.
+// ends at once). Progress lines, and the TCP servers' lines, go to progress
+// when it is not null. With TCP servers configured, the run ends only after
+// the stations took what was sent (at most the linger time).
 RunResult RunMaster(const MasterOptions& options, DatagramSink& sink, const std::atomic<bool>& stop,
                     const std::atomic<bool>& stopNow, FILE* progress);
 

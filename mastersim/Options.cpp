@@ -1,5 +1,6 @@
 #include "mastersim/Options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -54,7 +55,121 @@ bool ParseRate(const std::string& text, double& out) {
     return ParseDouble(text, out) && out >= 0 && out <= 1.0;
 }
 
+// "KIND@AT" and what follows AT (a length, a server, an argument).
+bool SplitTimed(const std::string& text, std::string& kind, double& at, std::string& rest) {
+    const size_t atSign = text.find('@');
+    if (atSign == std::string::npos || atSign == 0) return false;
+    kind = text.substr(0, atSign);
+    size_t end = atSign + 1;
+    while (end < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[end])) != 0 || text[end] == '.'))
+        ++end;
+    if (!ParseDouble(text.substr(atSign + 1, end - atSign - 1), at) || at < 0) return false;
+    rest = text.substr(end);
+    return true;
+}
+
+// "CODE[:TEXT]"
+bool ParseCodeText(const std::string& text, int32_t& code, std::string& rest) {
+    const size_t colon = text.find(':');
+    int64_t n = 0;
+    if (!ParseInt(text.substr(0, colon), INT32_MIN, INT32_MAX, n)) return false;
+    code = int32_t(n);
+    rest = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    return true;
+}
+
 }  // namespace
+
+bool ParseStation(const std::string& text, StationAccount& out) {
+    std::vector<std::string> parts;
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ':')) parts.push_back(item);
+    if (parts.size() < 2 || parts.size() > 4 || parts[0].empty()) return false;
+    out = StationAccount{};
+    out.id = parts[0];
+    out.password = parts[1];
+    if (parts.size() > 2) out.authId = parts[2];
+    if (parts.size() > 3) {
+        if (parts[3] != "initial") return false;
+        out.initialPassword = true;
+    }
+    return true;
+}
+
+bool ParseTcpEvent(const std::string& text, TcpEvent& out) {
+    std::string kind, rest;
+    out = TcpEvent{};
+    if (!SplitTimed(text, kind, out.at, rest)) return false;
+    const std::string arg = rest.empty() ? std::string() : rest.substr(1);
+    if (!rest.empty() && rest[0] != '=') return false;
+    if (kind == "notice") {
+        out.kind = TcpEvent::Notice;
+        out.text = arg;
+        return !arg.empty();
+    }
+    if (kind == "version-query") {
+        out.kind = TcpEvent::VersionQuery;
+        return rest.empty();
+    }
+    if (kind == "disable") {
+        out.kind = TcpEvent::DisabledIds;
+        std::stringstream ss(arg);
+        std::string id;
+        while (std::getline(ss, id, ',')) out.ids.push_back(id);
+        return !out.ids.empty() && out.ids.size() <= 400;
+    }
+    if (kind == "upload") {
+        // NAME[:MMDD]
+        out.kind = TcpEvent::Upload;
+        const size_t colon = arg.rfind(':');
+        out.text = arg.substr(0, colon);
+        if (colon != std::string::npos) {
+            int64_t n = 0;
+            if (!ParseInt(arg.substr(colon + 1), 0, 9999, n)) return false;
+            out.code = int32_t(n);
+        }
+        return !out.text.empty();
+    }
+    if (kind == "exit" || kind == "password-result") {
+        out.kind = kind == "exit" ? TcpEvent::ExitNotice : TcpEvent::PasswordResult;
+        return ParseCodeText(arg, out.code, out.text);
+    }
+    return false;
+}
+
+bool ParseTcpFault(const std::string& text, TcpFault& out) {
+    std::string kind, rest;
+    out = TcpFault{};
+    if (!SplitTimed(text, kind, out.at, rest)) return false;
+    const size_t colon = rest.find(':');
+    std::string length = rest.substr(0, colon);
+    if (!length.empty()) {
+        if (length[0] != '+' || !ParseDouble(length.substr(1), out.length) || out.length <= 0)
+            return false;
+    }
+    if (colon != std::string::npos) {
+        int64_t server = 0;
+        if (!ParseInt(rest.substr(colon + 1), 1, 64, server)) return false;
+        out.server = int(server) - 1;
+    }
+    struct Kind {
+        const char* name;
+        TcpFault::Kind kind;
+        bool lasts;
+    } kinds[] = {
+        {"refuse", TcpFault::Refuse, true},        {"cut", TcpFault::Cut, false},
+        {"stall-send", TcpFault::StallSend, true}, {"stall-read", TcpFault::StallRead, true},
+        {"restart", TcpFault::Restart, true},      {"disorder", TcpFault::Disorder, false}};
+    for (const Kind& k : kinds) {
+        if (kind != k.name) continue;
+        out.kind = k.kind;
+        // A fault that lasts needs its length; the others happen once.
+        return k.lasts == (out.length > 0);
+    }
+    return false;
+}
 
 bool ParseEncodingList(const std::string& text, std::vector<uint8_t>& out) {
     out.clear();
@@ -71,7 +186,8 @@ bool ParseEncodingList(const std::string& text, std::vector<uint8_t>& out) {
 std::string HelpText() {
     return R"(tavrel-master: the stand-in master station. Sends a generated market on the
 two multicast channels (2000011 and 2100011) over loopback, as the master
-station does, and can write the tables the station should end up with.
+station does, serves the TCP session on loopback servers when asked, and can
+write the tables the station should end up with.
 
 Usage: tavrel-master [options]
        tavrel-master --compare TRUTHDIR TABLEDIR [--converged]
@@ -101,7 +217,13 @@ Market and schedule:
   --date YYYYMMDD       trading date (today)
   --version NEWEST[,MINIMUM]  version pair of the system information
                         (20170213,20170213)
-  --zsxx                also send NQZSXX.DBF (type 24)
+  --zsxx                also send NQZSXX.DBF (type 24); with TCP servers, to
+                        the stations that subscribe to it only
+  --fgksbxx             make NQFGKSBXX.DBF rounds (type 26, TCP only)
+  --fgkcjxx             make NQFGKCJXX.DBF trades (type 27, TCP only), sent to
+                        each subscriber from the number it holds
+  --trade-rate N        non-public trades per second while the market is
+                        open (5)
   --duration S          stop after S seconds (0: when the day is over)
 
 Sending:
@@ -136,6 +258,38 @@ Files:
                         first chunk, as a station that joined late sees it
   --file-start S        seconds after the start when the files begin (0.5)
   --file-interval S     seconds between transmissions (0.5)
+
+TCP servers (127.0.0.1 only):
+  --tcp-port N          a server on this port; repeat for several (0: the
+                        system picks one; see --tcp-port-file)
+  --tcp-listen ADDR     their address, a 127.x.x.x address (127.0.0.1)
+  --tcp-port-file FILE  write the servers' ports there, one a line
+  --no-multicast        send nothing on the multicast channels
+  --station ID:PASSWORD[:AUTHID[:initial]]
+                        a station that may log on (repeatable); without any,
+                        every station and password is accepted. "initial":
+                        log-ons get code 7 until the password is changed
+  --logon-code CODE[:N] answer the first N log-ons (all) with CODE
+  --password-code CODE  answer every password change with CODE (else 11, or 8
+                        when the old password is wrong)
+  --tcp-idle S          an idle packet after S seconds without sending (5)
+  --tcp-linger S        at the end, wait up to S seconds for the stations to
+                        take everything (10)
+  --tcp-wait S          start the schedule once a station has subscribed (or
+                        after S seconds), so that it sees the whole day
+  --tcp-event KIND@AT[=ARG]   a session message AT seconds after the start
+                        (repeatable): notice@T=TEXT, version-query@T,
+                        disable@T=ID[,ID...], exit@T=CODE[:TEXT],
+                        password-result@T=CODE[:TEXT], upload@T=NAME[:MMDD]
+                        (a file request: #LogFile, #CfgFile or a file below
+                        the station's data path; the answer is checked and
+                        put together)
+  --upload-dir DIR      write the files stations upload there
+  --tcp-fault KIND@AT[+LEN][:SERVER]   a fault (repeatable): refuse@T+L,
+                        cut@T (a packet cut in the middle, then the close),
+                        stall-send@T+L, stall-read@T+L, restart@T+L (the
+                        server and its connections go for L seconds),
+                        disorder@T (two trades swapped); SERVER counts from 1
 
 Faults:
   --loss R              probability that a datagram is lost (0..1)
@@ -183,6 +337,18 @@ Command ParseOptions(const std::vector<std::string>& args, MasterOptions& o, std
         if (flag("--help") || flag("-h")) return Command::Help;
         if (flag("--zsxx")) {
             o.sim.zsxx = true;
+            continue;
+        }
+        if (flag("--fgksbxx")) {
+            o.sim.fgksbxx = true;
+            continue;
+        }
+        if (flag("--fgkcjxx")) {
+            o.sim.fgkcjxx = true;
+            continue;
+        }
+        if (flag("--no-multicast")) {
+            o.tcp.multicast = false;
             continue;
         }
         if (flag("--special-alone")) {
@@ -336,6 +502,49 @@ Command ParseOptions(const std::vector<std::string>& args, MasterOptions& o, std
             if (!ParseWindow(v, o.faults.silencePrimary)) return bad(a, v);
         } else if (flag("--stop-both")) {
             if (!ParseWindow(v, o.stopBoth)) return bad(a, v);
+        } else if (flag("--trade-rate")) {
+            if (!ParseDouble(v, d) || d < 0 || d > 100000) return bad(a, v);
+            o.sim.tradeRate = d;
+        } else if (flag("--tcp-port")) {
+            if (!ParseInt(v, 0, 65535, n) || o.tcp.ports.size() >= 64) return bad(a, v);
+            o.tcp.ports.push_back(uint16_t(n));
+        } else if (flag("--tcp-listen")) {
+            o.tcp.listenAddr = v;
+        } else if (flag("--tcp-port-file")) {
+            o.tcp.portFile = v;
+        } else if (flag("--station")) {
+            StationAccount s;
+            if (!ParseStation(v, s)) return bad(a, v);
+            o.tcp.stations.push_back(s);
+        } else if (flag("--logon-code")) {
+            int32_t code = 0;
+            std::string count;
+            if (!ParseCodeText(v, code, count) || code < 0 || code > 255) return bad(a, v);
+            if (!count.empty() && !ParseInt(count, 1, 1000000, n)) return bad(a, v);
+            o.tcp.logonCode = code;
+            o.tcp.logonCount = count.empty() ? 0 : int(n);
+        } else if (flag("--password-code")) {
+            if (!ParseInt(v, 0, 255, n)) return bad(a, v);
+            o.tcp.passwordCode = int32_t(n);
+        } else if (flag("--tcp-idle")) {
+            if (!ParseDouble(v, d) || d <= 0) return bad(a, v);
+            o.tcp.idleInterval = d;
+        } else if (flag("--upload-dir")) {
+            o.tcp.uploadDir = v;
+        } else if (flag("--tcp-wait")) {
+            if (!ParseDouble(v, d) || d < 0) return bad(a, v);
+            o.tcp.waitForStation = d;
+        } else if (flag("--tcp-linger")) {
+            if (!ParseDouble(v, d) || d < 0) return bad(a, v);
+            o.tcp.linger = d;
+        } else if (flag("--tcp-event")) {
+            TcpEvent e;
+            if (!ParseTcpEvent(v, e)) return bad(a, v);
+            o.tcp.events.push_back(e);
+        } else if (flag("--tcp-fault")) {
+            TcpFault f;
+            if (!ParseTcpFault(v, f)) return bad(a, v);
+            o.tcp.faults.push_back(f);
         } else if (flag("--file-big-size")) {
             if (!ParseInt(v, 0, 1 << 30, n)) return bad(a, v);
             o.files.bigSize = size_t(n);
@@ -364,6 +573,14 @@ Command ParseOptions(const std::vector<std::string>& args, MasterOptions& o, std
     }
     if (o.sim.endTime <= o.sim.startTime && o.duration == 0 && command == Command::Run) {
         error = "--end-time must be after --start-time, or give --duration";
+        return Command::Error;
+    }
+    if (command == Command::Run && !o.tcp.multicast && !o.tcp.enabled()) {
+        error = "--no-multicast needs at least one --tcp-port";
+        return Command::Error;
+    }
+    if (command == Command::Run && (o.sim.fgksbxx || o.sim.fgkcjxx) && !o.tcp.enabled()) {
+        error = "--fgksbxx and --fgkcjxx need a --tcp-port: those tables go over TCP only";
         return Command::Error;
     }
     if (o.sim.daySpeed == 0 && o.duration == 0 && command == Command::Run) {

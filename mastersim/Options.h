@@ -7,6 +7,7 @@
 #include "mastersim/Channels.h"
 #include "mastersim/FileBroadcast.h"
 #include "mastersim/Simulator.h"
+#include "mastersim/TcpServers.h"
 
 namespace mastersim {
 
@@ -24,6 +25,7 @@ struct MasterOptions {
     std::string roundLog;      // where to write the send time of each NQHQ.DBF round
     double progressEvery = 5;  // seconds between progress lines; 0 = none
     uint32_t firstSeq = 1;
+    TcpOptions tcp;
 
     // --compare TRUTHDIR TABLEDIR
     std::string compareTruth;
@@ -45,5 +47,13 @@ std::string HelpText();
 
 // "0x25", "37", "0x00,0x25" ...
 bool ParseEncodingList(const std::string& text, std::vector<uint8_t>& out);
+// "ID:PASSWORD[:AUTHID[:initial]]"
+bool ParseStation(const std::string& text, StationAccount& out);
+// "KIND@AT[=ARG]": notice@3=TEXT, version-query@3, disable@3=ID[,ID...],
+// exit@3=CODE[:TEXT], password-result@3=CODE[:TEXT], upload@3=NAME[:MMDD]
+bool ParseTcpEvent(const std::string& text, TcpEvent& out);
+// "KIND@AT[+LENGTH][:SERVER]": refuse, cut, stall-send, stall-read, restart,
+// disorder; SERVER counts from 1.
+bool ParseTcpFault(const std::string& text, TcpFault& out);
 
 }  // namespace mastersim

@@ -138,5 +138,92 @@ TEST(OptionsTest, BadValuesAreRefusedWithTheirOption) {
     EXPECT_NE(HelpText().find("--silence-primary"), std::string::npos);
 }
 
+TEST(OptionsTest, TcpServersStationsEventsAndFaults) {
+    MasterOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--tcp-port",
+                     "0",
+                     "--tcp-port",
+                     "7006",
+                     "--tcp-port-file",
+                     "/tmp/p",
+                     "--no-multicast",
+                     "--station",
+                     "ST1:pw1:TEST0000000001",
+                     "--station",
+                     "ST2:pw2::initial",
+                     "--logon-code",
+                     "5:2",
+                     "--password-code",
+                     "9",
+                     "--tcp-idle",
+                     "2.5",
+                     "--tcp-linger",
+                     "3",
+                     "--fgksbxx",
+                     "--fgkcjxx",
+                     "--trade-rate",
+                     "50",
+                     "--tcp-event",
+                     "notice@3=特别提示",
+                     "--tcp-event",
+                     "disable@4=ID1,ID2",
+                     "--tcp-event",
+                     "exit@5=12:再见",
+                     "--tcp-fault",
+                     "stall-send@2+40:2",
+                     "--tcp-fault",
+                     "disorder@6"},
+                    o, error),
+              Command::Run)
+        << error;
+    EXPECT_EQ(std::vector<uint16_t>({0, 7006}), o.tcp.ports);
+    EXPECT_FALSE(o.tcp.multicast);
+    ASSERT_EQ(2u, o.tcp.stations.size());
+    EXPECT_EQ("TEST0000000001", o.tcp.stations[0].authId);
+    EXPECT_TRUE(o.tcp.stations[1].initialPassword);
+    EXPECT_EQ(5, o.tcp.logonCode);
+    EXPECT_EQ(2, o.tcp.logonCount);
+    EXPECT_EQ(9, o.tcp.passwordCode);
+    EXPECT_EQ(2.5, o.tcp.idleInterval);
+    EXPECT_TRUE(o.sim.fgksbxx && o.sim.fgkcjxx);
+    EXPECT_EQ(50, o.sim.tradeRate);
+    ASSERT_EQ(3u, o.tcp.events.size());
+    EXPECT_EQ(TcpEvent::Notice, o.tcp.events[0].kind);
+    EXPECT_EQ("特别提示", o.tcp.events[0].text);
+    EXPECT_EQ(std::vector<std::string>({"ID1", "ID2"}), o.tcp.events[1].ids);
+    EXPECT_EQ(12, o.tcp.events[2].code);
+    EXPECT_EQ("再见", o.tcp.events[2].text);
+    ASSERT_EQ(2u, o.tcp.faults.size());
+    EXPECT_EQ(TcpFault::StallSend, o.tcp.faults[0].kind);
+    EXPECT_EQ(2, o.tcp.faults[0].at);
+    EXPECT_EQ(40, o.tcp.faults[0].length);
+    EXPECT_EQ(1, o.tcp.faults[0].server);
+    EXPECT_EQ(-1, o.tcp.faults[1].server);
+
+    for (const char* bad : {"cut@2+3", "stall-send@2", "restart@x+1", "jam@1", "cut@1:0"}) {
+        TcpFault f;
+        EXPECT_FALSE(ParseTcpFault(bad, f)) << bad;
+    }
+    for (const char* bad : {"notice@1", "version-query@1=x", "exit@1=x", "disable@2="}) {
+        TcpEvent e;
+        EXPECT_FALSE(ParseTcpEvent(bad, e)) << bad;
+    }
+    TcpEvent upload;
+    ASSERT_TRUE(ParseTcpEvent("upload@2=#LogFile:1208", upload));
+    EXPECT_EQ(TcpEvent::Upload, upload.kind);
+    EXPECT_EQ("#LogFile", upload.text);
+    EXPECT_EQ(1208, upload.code);
+    ASSERT_TRUE(ParseTcpEvent("upload@2=#CfgFile", upload));
+    EXPECT_EQ(0, upload.code);
+    EXPECT_FALSE(ParseTcpEvent("upload@2=", upload));
+    StationAccount a;
+    EXPECT_FALSE(ParseStation("ST", a));
+    EXPECT_FALSE(ParseStation("ST:pw:ID:later", a));
+    EXPECT_EQ(Parse({"--fgkcjxx"}, o, error), Command::Error);
+    EXPECT_NE(std::string::npos, error.find("TCP only"));
+    EXPECT_EQ(Parse({"--no-multicast"}, o, error), Command::Error);
+}
+
 }  // namespace
 }  // namespace mastersim

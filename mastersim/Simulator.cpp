@@ -13,7 +13,6 @@ namespace {
 constexpr size_t kQuoteEntry = 4 + 198;
 constexpr size_t kInfoEntry = 4 + 186;
 constexpr size_t kMakerEntry = 4 + 31;
-constexpr size_t kDeclarationEntry = 4 + 2 + 38;
 constexpr size_t kDeclarationHeader = 18;
 
 // Operations of a delta entry.
@@ -79,8 +78,11 @@ Simulator::Simulator(const SimOptions& options)
       encoder_(options.zlibLevel),
       mix_(options.encodings),
       packer_(encoder_, mix_),
-      declarations_(NqxyxxLayout()) {
+      agreement_{23, &NqxyxxLayout(), DeclarationTruth(NqxyxxLayout())},
+      nonPublicRounds_{26, &NqfgksbxxLayout(), DeclarationTruth(NqfgksbxxLayout())},
+      nonPublic_(market_, options.seed) {
     if (options_.replayRounds > 0) options_.specialAlone = true;
+    nonPublic_.setStartTime(options_.startTime);
 }
 
 Simulator::~Simulator() = default;
@@ -113,13 +115,24 @@ void Simulator::advance(double elapsed, bool idle, std::vector<OutPacket>& out) 
 
     const double deltaInterval =
         options_.roundInterval > 0 ? options_.roundInterval : options_.statusInterval;
-    if (!declarationsSent_ || Due(nextBase_, options_.baseInterval, elapsed)) {
-        if (!declarationsSent_) nextBase_ = elapsed + options_.baseInterval;
+    if (!agreement_.sent || Due(agreement_.nextBase, options_.baseInterval, elapsed)) {
+        if (!agreement_.sent) agreement_.nextBase = elapsed + options_.baseInterval;
         sendBaseRound(t, out);
-        nextDelta_ = elapsed + deltaInterval;
-    } else if (Due(nextDelta_, deltaInterval, elapsed)) {
+        agreement_.nextDelta = elapsed + deltaInterval;
+    } else if (Due(agreement_.nextDelta, deltaInterval, elapsed)) {
         sendDelta(t, out);
     }
+    if (options_.fgksbxx) {
+        DeclarationRounds& d = nonPublicRounds_;
+        if (!d.sent || Due(d.nextBase, options_.baseInterval, elapsed)) {
+            if (!d.sent) d.nextBase = elapsed + options_.baseInterval;
+            sendNonPublicBase(t, out);
+            d.nextDelta = elapsed + deltaInterval;
+        } else if (Due(d.nextDelta, deltaInterval, elapsed)) {
+            sendNonPublicDelta(t, out);
+        }
+    }
+    if (options_.fgkcjxx) makeTrades(elapsed, t, OpenState(state));
 
     const bool quoteDue =
         options_.roundInterval > 0 ? Due(nextQuote_, options_.roundInterval, elapsed) : idle;
@@ -132,7 +145,8 @@ void Simulator::finish(double elapsed, std::vector<OutPacket>& out) {
     stats_.lastTime = t;
     sendStatus(t, out);
     sendInfoRound(elapsed, out);
-    if (declarationsSent_) sendDelta(t, out);
+    if (agreement_.sent) sendDelta(t, out);
+    if (nonPublicRounds_.sent) sendNonPublicDelta(t, out);
     sendQuoteRound(t, out);
     if (stats_.nqhqCloseRounds == 1) sendQuoteRound(t, out);
     if (options_.zsxx) sendMakerRound(t, out);
@@ -261,24 +275,26 @@ void Simulator::sendMakerRound(int32_t t, std::vector<OutPacket>& out) {
 }
 
 void Simulator::sendBaseRound(int32_t t, std::vector<OutPacket>& out) {
-    ++round_;
-    delta_ = 0;
-    declarationsSent_ = true;
-    declarations_.beginBase();
+    DeclarationRounds& d = agreement_;
+    ++d.round;
+    d.delta = 0;
+    d.sent = true;
+    d.truth.beginBase();
     std::vector<std::pair<int16_t, std::vector<uint8_t>>> entries;
     std::vector<uint8_t> rec(38);
     Market::declarationSpecial(t, rec.data());
     entries.push_back({0, rec});
-    for (const auto& [key, d] : market_.activeDeclarations()) {
-        market_.declarationRecord(d, '1', rec.data());
+    for (const auto& [key, decl] : market_.activeDeclarations()) {
+        market_.declarationRecord(decl, '1', rec.data());
         entries.push_back({0, rec});
     }
-    sendDeclarationPart(t, 0, 0, entries, out);
+    sendDeclarationPart(d, 0, entries, out);
     ++stats_.baseRounds;
 }
 
 void Simulator::sendDelta(int32_t t, std::vector<OutPacket>& out) {
-    ++delta_;
+    DeclarationRounds& d = agreement_;
+    ++d.delta;
     std::vector<std::pair<int16_t, std::vector<uint8_t>>> entries;
     std::vector<uint8_t> rec(38);
     Market::declarationSpecial(t, rec.data());
@@ -291,30 +307,79 @@ void Simulator::sendDelta(int32_t t, std::vector<OutPacket>& out) {
                                                                       : kOpChange,
                            rec});
     }
-    sendDeclarationPart(t, 1, delta_, entries, out);
+    sendDeclarationPart(d, 1, entries, out);
     ++stats_.deltas;
 }
 
+void Simulator::sendNonPublicBase(int32_t t, std::vector<OutPacket>& out) {
+    DeclarationRounds& d = nonPublicRounds_;
+    ++d.round;
+    d.delta = 0;
+    d.sent = true;
+    d.truth.beginBase();
+    std::vector<std::pair<int16_t, std::vector<uint8_t>>> entries;
+    std::vector<uint8_t> rec(NonPublicMarket::kDeclarationSize);
+    NonPublicMarket::declarationSpecial(t, rec.data());
+    entries.push_back({0, rec});
+    for (const auto& [number, decl] : nonPublic_.activeDeclarations()) {
+        nonPublic_.declarationRecord(decl, '1', rec.data());
+        entries.push_back({0, rec});
+    }
+    sendDeclarationPart(d, 0, entries, out);
+    ++stats_.nonPublicBaseRounds;
+}
+
+void Simulator::sendNonPublicDelta(int32_t t, std::vector<OutPacket>& out) {
+    DeclarationRounds& d = nonPublicRounds_;
+    ++d.delta;
+    std::vector<std::pair<int16_t, std::vector<uint8_t>>> entries;
+    std::vector<uint8_t> rec(NonPublicMarket::kDeclarationSize);
+    NonPublicMarket::declarationSpecial(t, rec.data());
+    entries.push_back({0, rec});
+    for (const NonPublicMarket::Change& c : nonPublic_.moveDeclarations(t)) {
+        const bool withdraw = c.kind == NonPublicMarket::Change::Withdrawn;
+        nonPublic_.declarationRecord(c.declaration, withdraw ? '0' : '1', rec.data());
+        entries.push_back({withdraw                                   ? kOpWithdraw
+                           : c.kind == NonPublicMarket::Change::Added ? kOpAdd
+                                                                      : kOpChange,
+                           rec});
+    }
+    sendDeclarationPart(d, 1, entries, out);
+    ++stats_.nonPublicDeltas;
+}
+
+void Simulator::makeTrades(double elapsed, int32_t t, bool open) {
+    if (open) tradeBudget_ += (elapsed - lastTradeElapsed_) * options_.tradeRate;
+    lastTradeElapsed_ = elapsed;
+    const int n = int(tradeBudget_);
+    if (n <= 0) return;
+    tradeBudget_ -= n;
+    nonPublic_.trade(t, n);
+    stats_.trades = nonPublic_.tradeCount();
+}
+
 void Simulator::sendDeclarationPart(
-    int32_t, int16_t mode, int32_t delta,
+    DeclarationRounds& d, int16_t mode,
     const std::vector<std::pair<int16_t, std::vector<uint8_t>>>& entries,
     std::vector<OutPacket>& out) {
+    const size_t recordSize = d.layout->recordSize;
+    const size_t entrySize = 4 + 2 + recordSize;
     std::vector<uint8_t> prefix(kDeclarationHeader, 0);
     StoreLe<uint32_t>(prefix.data(), uint32_t(entries.size()));
     StoreLe<uint16_t>(prefix.data() + 8, uint16_t(mode));
-    StoreLe<uint32_t>(prefix.data() + 10, uint32_t(round_));
-    StoreLe<uint32_t>(prefix.data() + 14, uint32_t(delta));
-    std::vector<uint8_t> bytes(entries.size() * kDeclarationEntry);
+    StoreLe<uint32_t>(prefix.data() + 10, uint32_t(d.round));
+    StoreLe<uint32_t>(prefix.data() + 14, uint32_t(mode != 0 ? d.delta : 0));
+    std::vector<uint8_t> bytes(entries.size() * entrySize);
     for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* e = bytes.data() + i * kDeclarationEntry;
+        uint8_t* e = bytes.data() + i * entrySize;
         StoreLe<uint32_t>(e, uint32_t(i));  // 0: the special record
         StoreLe<uint16_t>(e + 4, uint16_t(entries[i].first));
-        std::memcpy(e + 6, entries[i].second.data(), 38);
-        declarations_.apply(entries[i].second.data(), i == 0, mode != 0, entries[i].first);
+        std::memcpy(e + 6, entries[i].second.data(), recordSize);
+        d.truth.apply(entries[i].second.data(), i == 0, mode != 0, entries[i].first);
     }
     std::vector<Wire> wires;
-    packer_.pack(23, prefix, bytes.data(), kDeclarationEntry, entries.size(), wires);
-    emit(23, wires, out);
+    packer_.pack(d.type, prefix, bytes.data(), entrySize, entries.size(), wires);
+    emit(d.type, wires, out);
 }
 
 TruthTable Simulator::snapshotTruth(const RecordLayout& l,
@@ -332,7 +397,18 @@ std::vector<TruthTable> Simulator::truth() const {
     if (!lastQuote_.empty()) tables.push_back(snapshotTruth(NqhqLayout(), lastQuote_));
     if (!lastInfo_.empty()) tables.push_back(snapshotTruth(NqxxLayout(), lastInfo_));
     if (!lastMaker_.empty()) tables.push_back(snapshotTruth(NqzsxxLayout(), lastMaker_));
-    if (declarationsSent_) tables.push_back(declarations_.table());
+    if (agreement_.sent) tables.push_back(agreement_.truth.table());
+    if (nonPublicRounds_.sent) tables.push_back(nonPublicRounds_.truth.table());
+    if (options_.fgkcjxx) {
+        const RecordLayout& l = NqfgkcjxxLayout();
+        TruthTable trades{&l, {}};
+        std::vector<uint8_t> special(NonPublicMarket::kTradeSize);
+        nonPublic_.tradeSpecial(special.data());
+        trades.images.push_back(FormatImage(l, special.data(), false));
+        for (int32_t n = 1; n <= nonPublic_.tradeCount(); ++n)
+            trades.images.push_back(FormatImage(l, nonPublic_.tradeRecord(n), false));
+        tables.push_back(std::move(trades));
+    }
     return tables;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mastersim/Market.h"
+#include "mastersim/NonPublic.h"
 #include "mastersim/PacketEncoder.h"
 #include "mastersim/Truth.h"
 
@@ -37,6 +38,12 @@ struct SimOptions {
     int32_t endTime = 153000;     // the day is over at this market time
     int32_t tradingDate = 0;      // yyyymmdd; 0 = today
     bool zsxx = false;
+    // The non-public market's tables (TCP only): NQFGKSBXX.DBF rounds like
+    // those of NQXYXX.DBF, and NQFGKCJXX.DBF trades at tradeRate trades per
+    // real second while the market is open.
+    bool fgksbxx = false;
+    bool fgkcjxx = false;
+    double tradeRate = 5;
     std::vector<uint8_t> encodings{0x00, 0x10, 0x20, 0x24, 0x25, 0x21, 0x15, 0x11};
     int zlibLevel = -1;  // zlib's default
     int32_t versionNewest = 20170213;
@@ -66,6 +73,9 @@ struct SimStats {
     int64_t nqzsxxRounds = 0;
     int64_t baseRounds = 0;
     int64_t deltas = 0;
+    int64_t nonPublicBaseRounds = 0;
+    int64_t nonPublicDeltas = 0;
+    int64_t trades = 0;
     int lastState = 0;
     int32_t lastTime = 0;
 };
@@ -89,6 +99,8 @@ class Simulator {
     bool dayOver(double elapsed) const { return marketTime(elapsed) >= options_.endTime; }
     const SimStats& stats() const { return stats_; }
     const Market& market() const { return market_; }
+    // The journal of non-public trades (empty unless fgkcjxx).
+    const NonPublicMarket& nonPublic() const { return nonPublic_; }
     const SimOptions& options() const { return options_; }
 
     // What the station should hold after every packet handed out so far.
@@ -104,9 +116,23 @@ class Simulator {
     void sendMakerRound(int32_t t, std::vector<OutPacket>& out);
     void sendBaseRound(int32_t t, std::vector<OutPacket>& out);
     void sendDelta(int32_t t, std::vector<OutPacket>& out);
-    void sendDeclarationPart(int32_t t, int16_t mode, int32_t delta,
+    // One declaration table's rounds.
+    struct DeclarationRounds {
+        int8_t type;
+        const RecordLayout* layout;
+        DeclarationTruth truth;
+        int32_t round = 0;
+        int32_t delta = 0;
+        bool sent = false;
+        double nextBase = 0;
+        double nextDelta = 0;
+    };
+    void sendDeclarationPart(DeclarationRounds& d, int16_t mode,
                              const std::vector<std::pair<int16_t, std::vector<uint8_t>>>& entries,
                              std::vector<OutPacket>& out);
+    void sendNonPublicBase(int32_t t, std::vector<OutPacket>& out);
+    void sendNonPublicDelta(int32_t t, std::vector<OutPacket>& out);
+    void makeTrades(double elapsed, int32_t t, bool open);
     void buildReplayRounds(int32_t t);
     TruthTable snapshotTruth(const RecordLayout& l, const std::vector<uint8_t>& records) const;
 
@@ -117,17 +143,17 @@ class Simulator {
     RoundPacker packer_;
     SimStats stats_;
 
-    double nextStatus_ = 0, nextInfo_ = 0, nextQuote_ = 0, nextMaker_ = 0, nextBase_ = 0,
-           nextDelta_ = 0;
+    double nextStatus_ = 0, nextInfo_ = 0, nextQuote_ = 0, nextMaker_ = 0;
     int lastState_ = -1;
-    int32_t round_ = 0;  // NQXYXX round number
-    int32_t delta_ = 0;
+    DeclarationRounds agreement_;        // NQXYXX.DBF
+    DeclarationRounds nonPublicRounds_;  // NQFGKSBXX.DBF
+    NonPublicMarket nonPublic_;
+    double tradeBudget_ = 0;
+    double lastTradeElapsed_ = 0;
 
     // The last round of each snapshot table, as binary records (record 0
     // first), formatted only when the truth is asked for.
     std::vector<uint8_t> lastQuote_, lastInfo_, lastMaker_;
-    DeclarationTruth declarations_;
-    bool declarationsSent_ = false;
 
     struct ReplayRound {
         std::vector<Wire> packets;     // every packet but the special record's

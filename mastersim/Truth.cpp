@@ -86,7 +86,12 @@ std::string Escape(const std::string& bytes) {
 }
 
 std::string DeclarationKey(const RecordLayout& l, const std::string& image) {
-    return Field(image, l.fields[0]) + "/" + Field(image, l.field("XYYDH"));
+    std::string key;
+    for (int i : l.keyFields) {
+        if (!key.empty()) key += "/";
+        key += Field(image, l.fields[size_t(i)]);
+    }
+    return key;
 }
 
 std::string DeclarationTruth::keyOf(const std::string& image) const {

@@ -45,7 +45,7 @@ class DeclarationTruth {
     std::set<std::string> active_;
 };
 
-// The key of a declaration image (security code and agreement number).
+// The key of a declaration image: the values of its layout's key fields.
 std::string DeclarationKey(const RecordLayout& layout, const std::string& image);
 
 // Truth files: one "<table>.truth" per table in dir.

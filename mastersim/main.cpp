@@ -11,6 +11,12 @@
 
 namespace {
 
+// Without multicast every datagram is dropped here.
+class DiscardSink : public mastersim::DatagramSink {
+  public:
+    bool send(int, const uint8_t*, size_t) override { return true; }
+};
+
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_stopNow{false};
 
@@ -43,8 +49,11 @@ int main(int argc, char** argv) {
             break;
     }
 
-    MulticastSink sink;
-    if (!sink.open(options.groups, options.ports, options.interfaceAddr, options.ttl, &error)) {
+    MulticastSink multicast;
+    DiscardSink none;
+    DatagramSink& sink = options.tcp.multicast ? static_cast<DatagramSink&>(multicast) : none;
+    if (options.tcp.multicast && !multicast.open(options.groups, options.ports,
+                                                 options.interfaceAddr, options.ttl, &error)) {
         std::fprintf(stderr, "tavrel-master: %s\n", error.c_str());
         return 2;
     }
@@ -54,15 +63,20 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    std::printf(
-        "tavrel-master: %d securities, channel 2000011 on %s:%u, channel 2100011 on %s:%u, "
-        "interface %s\n",
-        options.sim.securities, options.groups[0].c_str(), unsigned(options.ports[0]),
-        options.groups[1].c_str(), unsigned(options.ports[1]), options.interfaceAddr.c_str());
+    if (options.tcp.multicast) {
+        std::printf(
+            "tavrel-master: %d securities, channel 2000011 on %s:%u, channel 2100011 on %s:%u, "
+            "interface %s\n",
+            options.sim.securities, options.groups[0].c_str(), unsigned(options.ports[0]),
+            options.groups[1].c_str(), unsigned(options.ports[1]), options.interfaceAddr.c_str());
+    } else {
+        std::printf("tavrel-master: %d securities, TCP only\n", options.sim.securities);
+    }
     std::fflush(stdout);
     const RunResult result = RunMaster(options, sink, g_stop, g_stopNow, stdout);
     std::fputs(SummaryText(result).c_str(), stdout);
     if (!options.truthDir.empty() && result.error.empty())
         std::printf("  truth written to %s\n", options.truthDir.c_str());
+    if (!result.error.empty()) std::fprintf(stderr, "tavrel-master: %s\n", result.error.c_str());
     return result.error.empty() ? 0 : 1;
 }

@@ -7,33 +7,72 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
 
 constexpr const char* kModule = "RcvController";
+// How often the inactive channel's packets are checked for being sound.
+constexpr uint32_t kInactiveCheckMs = 1000;
 
 // Logs a rejected packet at error level, counts it and gives the verdict.
+// Every packet counts; the log takes a flood of one kind only in part.
 __attribute__((format(printf, 3, 4))) DecodeVerdict Reject(DecodeContext& context,
                                                            DecodeVerdict verdict,
                                                            const char* format, ...) {
     va_list args;
     va_start(args, format);
-    velk::SimpleLogger::vlog(kModule, velk::LevelError, format, args);
+    velk::vlogLimited(format, kModule, velk::LevelError, format, args);
     va_end(args);
     context.errorPackets.add(1);
     return verdict;
 }
 
-// Multicast packets only: keeps the channel alive, filters the inactive
-// channel and follows the sequence numbers. False when the packet is to be
-// dropped silently.
+// The checksum of the packet's payload as sent, by its method; false for a
+// method the station does not know. Without a method there is nothing to
+// compare, and the packet's own value is given back.
+bool ComputeChecksum(const Packet& packet, uint32_t* computed) {
+    const uInt length = packet.payloadLen();
+    switch (packet.flags() & Packet::kChecksumMask) {
+        case 0:
+            *computed = packet.checksum();
+            return true;
+        case Packet::kCrc32:
+            *computed = uint32_t(crc32(crc32(0, Z_NULL, 0), packet.payload(), length));
+            return true;
+        case Packet::kAdler32:
+            *computed = uint32_t(adler32(adler32(0, Z_NULL, 0), packet.payload(), length));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a packet passes the length and checksum checks, without a word or
+// a count: the failover judges a channel by such packets only, so a channel
+// that delivers nothing but damage is not taken for alive.
+bool PassesLengthAndChecksum(const Packet& packet) {
+    if (packet.receivedLen() != packet.totalLength()) return false;
+    uint32_t computed = 0;
+    return ComputeChecksum(packet, &computed) && computed == packet.checksum();
+}
+
+// Multicast packets only: filters the inactive channel (which is kept known
+// as alive by its sound packets) and follows the sequence numbers. False
+// when the packet is to be dropped silently.
 bool TrackMulticast(DecodeContext& context, ChannelState& channel, const Packet& packet,
                     uint32_t now) {
-    channel.lastRecvTick = now;
     const uint32_t id = channel.channelId;
-    if ((id == kPrimaryChannelId || id == kBackupChannelId) && context.activeChannel() != &channel)
+    if ((id == kPrimaryChannelId || id == kBackupChannelId) &&
+        context.activeChannel() != &channel) {
+        // The failover measures silence in tens of seconds: one sound packet
+        // a second is enough, and the others are spared their checksum.
+        if (uint32_t(now - channel.lastRecvTick) >= kInactiveCheckMs &&
+            PassesLengthAndChecksum(packet))
+            channel.lastRecvTick = now;
         return false;
+    }
 
     const uint32_t expected = channel.nextSeq;
     const uint32_t seq = packet.seqNo();
@@ -41,16 +80,17 @@ bool TrackMulticast(DecodeContext& context, ChannelState& channel, const Packet&
         if (expected < seq) {
             const uint32_t lost = seq - expected;
             if (lost == 1) {
-                velk::log(kModule, velk::LevelInfo, "丢包（信道 %u）：序号 %u 的包丢失！", id,
-                          expected);
+                velk::logLimited(kModule, velk::LevelInfo, "丢包（信道 %u）：序号 %u 的包丢失！",
+                                 id, expected);
             } else {
-                velk::log(kModule, velk::LevelInfo, "丢包（信道 %u）：序号 %u 至 %u 的包丢失！", id,
-                          expected, seq - 1);
+                velk::logLimited(kModule, velk::LevelInfo,
+                                 "丢包（信道 %u）：序号 %u 至 %u 的包丢失！", id, expected,
+                                 seq - 1);
             }
             context.lostPackets.add(lost);
         } else {
-            velk::log(kModule, velk::LevelInfo, "乱序（信道 %u）：应收序号 %u，收到序号 %u ！", id,
-                      expected, seq);
+            velk::logLimited(kModule, velk::LevelInfo,
+                             "乱序（信道 %u）：应收序号 %u，收到序号 %u ！", id, expected, seq);
             context.outOfOrderPackets.add(1);
         }
     }
@@ -61,21 +101,10 @@ bool TrackMulticast(DecodeContext& context, ChannelState& channel, const Packet&
 
 DecodeVerdict CheckChecksum(DecodeContext& context, const Packet& packet) {
     const uint32_t id = packet.channelId();
-    const uint8_t method = packet.flags() & Packet::kChecksumMask;
-    const uInt length = packet.payloadLen();
-    uint32_t computed;
-    switch (method) {
-        case 0:
-            return DecodeVerdict::Ok;
-        case Packet::kCrc32:
-            computed = uint32_t(crc32(crc32(0, Z_NULL, 0), packet.payload(), length));
-            break;
-        case Packet::kAdler32:
-            computed = uint32_t(adler32(adler32(0, Z_NULL, 0), packet.payload(), length));
-            break;
-        default:
-            return Reject(context, DecodeVerdict::BadPacket,
-                          "错包（信道 %u）：未知的校验方式 0x%X ！", id, unsigned(method));
+    uint32_t computed = 0;
+    if (!ComputeChecksum(packet, &computed)) {
+        return Reject(context, DecodeVerdict::BadPacket, "错包（信道 %u）：未知的校验方式 0x%X ！",
+                      id, unsigned(packet.flags() & Packet::kChecksumMask));
     }
     if (computed != packet.checksum()) {
         return Reject(context, DecodeVerdict::BadPacket,
@@ -193,7 +222,10 @@ DecodeVerdict DecodePacket(DecodeContext& context, Packet& packet) {
                       packet.totalLength());
     }
     DecodeVerdict result = CheckChecksum(context, packet);
-    if (result == DecodeVerdict::Ok) result = Decrypt(context, *channel, packet);
+    if (result != DecodeVerdict::Ok) return result;
+    // Sound as sent: this is what keeps a multicast channel counted as alive.
+    if ((packet.flags() & Packet::kFromTcp) == 0) channel->lastRecvTick = now;
+    result = Decrypt(context, *channel, packet);
     if (result == DecodeVerdict::Ok) result = Inflate(context, packet);
     if (result != DecodeVerdict::Ok) return result;
 
@@ -208,7 +240,7 @@ PacketRoute DealPacket(DecodeContext& context, Packet& packet) {
     if (verdict == DecodeVerdict::Ok)
         return RoutePacket(packet.type(), packet.flags(), context.options);
     if (verdict != DecodeVerdict::InactiveChannel)
-        velk::log(kModule, velk::LevelError, "encode packet failed!");
+        velk::logLimited(kModule, velk::LevelError, "decode packet failed!");
     return PacketRoute::Rejected;
 }
 

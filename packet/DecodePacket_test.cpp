@@ -238,6 +238,57 @@ TEST_F(DecodeTest, BackupPacketWhilePrimaryActiveIsDroppedSilentlyButKeepsBackup
     EXPECT_EQ(decode(Numbered(78, kBackupChannelId)), DecodeVerdict::Ok);
 }
 
+// A channel counts as alive only by packets that pass the length and checksum
+// checks, whether it is the active one or not; every packet still counts.
+TEST_F(DecodeTest, OnlySoundPacketsKeepAChannelAlive) {
+    struct Case {
+        const char* name;
+        bool activeChannel;
+        int damage;  // 0 sound, 1 checksum, 2 length, 3 unknown checksum method
+        bool alive;
+    };
+    const Case cases[] = {
+        {"active, sound", true, 0, true},          {"active, bad checksum", true, 1, false},
+        {"active, bad length", true, 2, false},    {"active, unknown method", true, 3, false},
+        {"inactive, sound", false, 0, true},       {"inactive, bad checksum", false, 1, false},
+        {"inactive, bad length", false, 2, false}, {"inactive, unknown method", false, 3, false},
+    };
+    uint32_t seq = 1;
+    int64_t packets = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint32_t channelId = k.activeChannel ? kPrimaryChannelId : kBackupChannelId;
+        ChannelState& channel = k.activeChannel ? primary() : backup();
+        const uint32_t before = channel.lastRecvTick;
+        clock.advance(1000);
+        Wire w{channelId, seq++, PacketType::kSecurityQuotes, Packet::kCrc32};
+        if (k.damage == 3) w.flags = Packet::kChecksumMask;
+        Bytes wire = w.encode(Payload(64));
+        if (k.damage == 1) wire[40] ^= 0x20;
+        if (k.damage == 2) wire.push_back(0);
+        decode(wire);
+        EXPECT_EQ(context.packetsReceived.get(), ++packets);
+        EXPECT_EQ(channel.lastRecvTick, k.alive ? clock.tick() : before);
+        EXPECT_EQ(context.lastRecvTick.get(), clock.tick()) << "the station heard something";
+    }
+    // The inactive channel's packets are dropped without a word or a count.
+    EXPECT_EQ(context.errorPackets.get(), 3);
+
+    // Once the inactive channel is known alive, its packets of the same
+    // second are not looked at again.
+    clock.advance(1000);
+    ASSERT_EQ(decode(Numbered(50, kBackupChannelId, Packet::kCrc32)),
+              DecodeVerdict::InactiveChannel);
+    const uint32_t alive = backup().lastRecvTick;
+    EXPECT_EQ(alive, clock.tick());
+    clock.advance(999);
+    decode(Numbered(51, kBackupChannelId, Packet::kCrc32));
+    EXPECT_EQ(backup().lastRecvTick, alive);
+    clock.advance(1);
+    decode(Numbered(52, kBackupChannelId, Packet::kCrc32));
+    EXPECT_EQ(backup().lastRecvTick, clock.tick());
+}
+
 TEST_F(DecodeTest, TcpPacketIsTakenOnAnyChannelAndNeverSequenceTracked) {
     context.activeIndex.set(context.backupIndex.get());
     primary().nextSeq = 50;
@@ -614,7 +665,7 @@ TEST_F(DecodeTest, DealPacketLogsFailuresButNotTheInactiveChannel) {
     Bytes bad = Wire{}.encode(Payload(8));
     bad.pop_back();
     EXPECT_EQ(DealPacket(context, *Make(bad)), PacketRoute::Rejected);
-    EXPECT_EQ(log.count("encode packet failed!", kModule, velk::LevelError), 1) << log.dump();
+    EXPECT_EQ(log.count("decode packet failed!", kModule, velk::LevelError), 1) << log.dump();
     EXPECT_EQ(context.errorPackets.get(), 1);
 
     log.clear();

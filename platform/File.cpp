@@ -262,7 +262,10 @@ bool File::open(const std::string& path, bool writable) {
     fd_ = -1;
     path_ = path;
     if (injected(FileOp::Open)) return false;
-    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Never waits: a FIFO in a file's place opens at once (and reads
+    // nothing) instead of holding the station until a writer comes.
+    int fd =
+        ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(FileOp::Open, errno);
     fd_ = fd;
     faults::Observe(FileOp::Open, path_, 0);

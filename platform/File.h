@@ -71,7 +71,7 @@ struct FileStatus {
     int64_t modified = 0;  // seconds since 1970
     int64_t accessed = 0;
     bool isDirectory = false;
-    bool isRegular = false;
+    bool isRegular = false;  // a plain file: not a directory, FIFO, socket or device
     // Nobody may write it (no write permission bit at all).
     bool readOnly = false;
     // Which file this is, and how many names it still has: an open file

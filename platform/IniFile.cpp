@@ -1,7 +1,9 @@
 #include "platform/IniFile.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/SmallFile.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -102,6 +104,23 @@ int32_t IniFile::ParseInt(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
+int64_t IniFile::ParseWideInt(std::string_view text) {
+    text = TrimLeft(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    constexpr int64_t kHeld = int64_t(1) << 62;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        const int digit = c - '0';
+        value = value > (kHeld - digit) / 10 ? kHeld : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
 std::string_view IniFile::CutGbk(std::string_view gbk, size_t maxBytes) {
     if (gbk.size() <= maxBytes) return gbk;
     size_t i = 0;
@@ -119,30 +138,28 @@ bool IniFile::load(const std::string& path) {
     eol_ = "\r\n";
     exists_ = false;
     error_ = FileError{};
-    File file;
-    if (!file.open(path, false)) {
-        if (file.error().cause == FileCause::NotFound) return true;
-        error_ = file.error();
-        return false;
-    }
+    errorText_.clear();
     std::string content;
-    char buf[65536];
-    for (;;) {
-        size_t got = 0;
-        if (!file.read(buf, sizeof buf, &got)) {
-            error_ = file.error();
-            return false;
-        }
-        if (got == 0) break;
-        content.append(buf, got);
-        if (int64_t(content.size()) > kMaxFileSize) {
+    const SmallFileResult result = ReadSmallFile(path, size_t(kMaxFileSize), &content, &error_);
+    switch (result) {
+        case SmallFileResult::Ok:
+            parse(content);
+            exists_ = true;
+            return true;
+        case SmallFileResult::NotFound:
+            error_ = FileError{};
+            return true;
+        case SmallFileResult::NotRegular:
+            error_ = FileError{FileCause::Other, EINVAL, path};
+            break;
+        case SmallFileResult::TooLarge:
             error_ = FileError{FileCause::Other, EFBIG, path};
-            return false;
-        }
+            break;
+        case SmallFileResult::Failed:
+            break;
     }
-    parse(content);
-    exists_ = true;
-    return true;
+    errorText_ = SmallFileProblem(result, size_t(kMaxFileSize), error_);
+    return false;
 }
 
 void IniFile::parse(std::string_view gbkText) {

@@ -33,12 +33,15 @@ class IniFile {
   public:
     static constexpr size_t kNoLimit = static_cast<size_t>(-1);
     // Files larger than this are not configuration files; loading refuses
-    // them instead of reading them into memory.
-    static constexpr int64_t kMaxFileSize = 8 * 1024 * 1024;
+    // them instead of reading them into memory. The station's own file,
+    // server lists included, stays far below it.
+    static constexpr int64_t kMaxFileSize = 1024 * 1024;
 
     // Reads the file. A file that does not exist gives an empty document
     // (exists() false) and true; false when it exists but cannot be read,
-    // with the reason in error(). The document is empty after a failure.
+    // or is not a regular file of at most kMaxFileSize bytes, with the
+    // reason in error() and errorText(). The document is empty after a
+    // failure.
     bool load(const std::string& path);
     // Takes the document from GBK text in memory.
     void parse(std::string_view gbkText);
@@ -49,6 +52,8 @@ class IniFile {
 
     bool exists() const { return exists_; }
     const FileError& error() const { return error_; }
+    // Why the last load failed, for the operator.
+    const std::string& errorText() const { return errorText_; }
 
     // The value of the key (UTF-8), or nothing when the section or the key is
     // absent. maxBytes limits the value's GBK length, as a caller's fixed
@@ -74,6 +79,9 @@ class IniFile {
     // decimal digits (wrapping modulo 2^32 like a 32-bit register); 0 when
     // the text does not begin with a number. Leading blanks are skipped.
     static int32_t ParseInt(std::string_view text);
+    // The same number without the wrapping, held at +-2^62 beyond that, so
+    // that a caller can tell a value out of its range.
+    static int64_t ParseWideInt(std::string_view text);
     // The longest prefix of gbk not above maxBytes that does not end inside
     // a double-byte character.
     static std::string_view CutGbk(std::string_view gbk, size_t maxBytes);
@@ -99,6 +107,7 @@ class IniFile {
     std::string eol_ = "\r\n";  // the line end of new lines: the file's own
     bool exists_ = false;
     FileError error_;
+    std::string errorText_;
 };
 
 }  // namespace platform

@@ -79,6 +79,20 @@ TEST(IniFileRead, NumbersReadAsTheProfileFunctionsReadThem) {
     };
     for (const Case& c : cases) EXPECT_EQ(IniFile::ParseInt(c.text), c.expected) << c.text;
 
+    // The wide reading keeps what the 32 bits would lose.
+    struct Wide {
+        const char* text;
+        int64_t expected;
+    } wide[] = {
+        {"4294967295", 4294967295LL},
+        {"-2147483649", -2147483649LL},
+        {" 70000 ports", 70000},
+        {"abc", 0},
+        {"99999999999999999999999", int64_t(1) << 62},
+        {"-99999999999999999999999", -(int64_t(1) << 62)},
+    };
+    for (const Wide& w : wide) EXPECT_EQ(IniFile::ParseWideInt(w.text), w.expected) << w.text;
+
     IniFile ini = Parsed("[s]\nA=17 days\nB=\nC=   \nD=x\n");
     EXPECT_EQ(ini.getInt("s", "A", -1), 17);
     EXPECT_EQ(ini.getInt("s", "B", -1), -1);  // empty value: the default

@@ -51,7 +51,7 @@ bool SetReceiveBufferSize(SocketHandle sock, int bytes) {
 int PollReadable(SocketHandle sock, int timeoutMs) {
     pollfd p{};
     p.fd = sock;
-    p.events = POLLIN;
+    p.events = POLLIN | POLLRDHUP;
     int n = ::poll(&p, 1, timeoutMs);
     if (n < 0) return errno == EINTR ? 0 : -1;
     if (n == 0) return 0;
@@ -59,6 +59,8 @@ int PollReadable(SocketHandle sock, int timeoutMs) {
         errno = EBADF;
         return -1;
     }
+    // A shut-down socket polls readable for ever and reads nothing.
+    if ((p.revents & (POLLRDHUP | POLLHUP)) != 0) return kPollShutDown;
     return 1;
 }
 
@@ -66,8 +68,14 @@ long ReceiveDatagram(SocketHandle sock, void* buffer, size_t capacity) {
     for (;;) {
         // MSG_TRUNC makes the call report the datagram's real length, so an
         // oversized datagram is recognised instead of being taken cut short.
-        ssize_t n = ::recv(sock, buffer, capacity, MSG_TRUNC);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t n = ::recvfrom(sock, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0 && errno == EINTR) continue;
+        // An empty datagram still names its sender; "nothing from nobody"
+        // is the end of reception on this socket.
+        if (n == 0 && fromLength == 0) return kReceiveShutDown;
         return long(n);
     }
 }

@@ -35,12 +35,19 @@ bool ReceiveOwnGroupsOnly(SocketHandle sock);
 bool SetReceiveBufferSize(SocketHandle sock, int bytes);
 
 // 1 when a datagram can be read, 0 when none came within timeoutMs, -1 on
-// failure (errno set). A signal that interrupts the wait counts as 0.
+// failure (errno set), kPollShutDown when the socket was shut down for
+// reading and will never deliver again. A signal that interrupts the wait
+// counts as 0.
+constexpr int kPollShutDown = 2;
 int PollReadable(SocketHandle sock, int timeoutMs);
 
-// Reads one datagram into buffer. Returns its full length, which is larger
-// than capacity when the datagram was cut short (the rest is discarded), or
-// -1 on failure. A zero-length datagram gives 0.
+// Reads one datagram into buffer without waiting. Returns its full length,
+// which is larger than capacity when the datagram was cut short (the rest is
+// discarded), or -1 on failure (EAGAIN: none there after all, as when the
+// system drops a datagram with a bad UDP checksum after the poll saw it). A
+// zero-length datagram gives 0; a socket that no longer receives at all
+// gives kReceiveShutDown, which a datagram, having a sender, never does.
+constexpr long kReceiveShutDown = -2;
 long ReceiveDatagram(SocketHandle sock, void* buffer, size_t capacity);
 
 // A socket that sends multicast from the interface with the given local

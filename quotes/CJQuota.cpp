@@ -5,6 +5,7 @@
 
 #include "quotes/TableCheck.h"
 #include "quotes/TableProblem.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -99,6 +100,15 @@ void CJQuota::onPacket(const Packet& packet) {
         const uint32_t next = uint32_t(nextTradeNo());
 
         if (number == 0) {
+            FormatRecord(trade, image);
+            // Record 0 must stay what the start-up check accepts.
+            if (!PassesSpecialRecordCheck(kNqfgkcjxx, std::string_view(image, kImageLength))) {
+                velk::logLimited(
+                    kModule, velk::LevelWarn,
+                    "成交序号为 0 的记录（特殊记录）证券代码为 %.6s，不是 000000，丢弃此记录",
+                    std::string(trade.FGKZQDM, sizeof trade.FGKZQDM).c_str());
+                continue;
+            }
             context_.times().guardText(kNqfgkcjxx, trade.FGKCJSJ, sizeof trade.FGKCJSJ);
             FormatRecord(trade, image);
             if (next == 0) {
@@ -118,9 +128,9 @@ void CJQuota::onPacket(const Packet& packet) {
                 table_->Flush();
             }
         } else if (number > next) {
-            velk::log(kModule, velk::LevelError,
-                      "收到错误的成交序号 %d，期望收到的成交序号为 %d，小站将重新连接服务器",
-                      int32_t(number), int32_t(next));
+            velk::logLimited(kModule, velk::LevelError,
+                             "收到错误的成交序号 %d，期望收到的成交序号为 %d，小站将重新连接服务器",
+                             int32_t(number), int32_t(next));
             resynchronise();
             return;
         } else if (number < next) {

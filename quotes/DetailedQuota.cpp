@@ -8,6 +8,7 @@
 #include "platform/File.h"
 #include "quotes/TableCheck.h"
 #include "quotes/TableProblem.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -195,8 +196,9 @@ void DetailedQuota::onPacket(const Packet& packet) {
     // The decoded payload length, never beyond the bytes the packet holds.
     const uint32_t length = std::min<uint32_t>(packet.origLen(), packet.payloadRoom());
     if (length < sizeof(DeclarationHeader)) {
-        velk::log(kModule, velk::LevelWarn, "收到的%s数据包长度(%u)不足包头的18字节，直接丢弃此包",
-                  QuoteTable(id_).fileName, length);
+        velk::logLimited(kModule, velk::LevelWarn,
+                         "收到的%s数据包长度(%u)不足包头的18字节，直接丢弃此包",
+                         QuoteTable(id_).fileName, length);
         return;
     }
     const TableProblemGuard problems(*table_);
@@ -242,7 +244,7 @@ bool DetailedQuota::startPart(int16_t mode, int32_t round, int32_t delta) {
     if (mode != 0) {
         if (round != curRound_) {
             if (curRound_ != -1)
-                velk::log(kModule, velk::LevelWarn, kDeltaWithoutBase, mode, round, delta);
+                velk::logLimited(kModule, velk::LevelWarn, kDeltaWithoutBase, mode, round, delta);
             return false;
         }
         if (delta != curDelta_) {
@@ -253,7 +255,7 @@ bool DetailedQuota::startPart(int16_t mode, int32_t round, int32_t delta) {
             }
             curDelta_ = delta;
         } else if (partDone_) {
-            velk::log(kModule, velk::LevelWarn, texts_.partDone, mode, round, delta);
+            velk::logLimited(kModule, velk::LevelWarn, texts_.partDone, mode, round, delta);
             return false;
         }
         return true;
@@ -267,7 +269,7 @@ bool DetailedQuota::startPart(int16_t mode, int32_t round, int32_t delta) {
         curRound_ = round;
         beginBaseRound();
     } else if (partDone_) {
-        velk::log(kModule, velk::LevelWarn, texts_.partDone, 0, round, delta);
+        velk::logLimited(kModule, velk::LevelWarn, texts_.partDone, 0, round, delta);
         return false;
     }
     return true;
@@ -317,10 +319,29 @@ void DetailedQuota::applyImage(const char* image, bool special) {
     // without records takes the special record first, so that record 0 is
     // always the special record.
     if (!special && (!specialSeen_ || (fileRecords_ == 0 && pending_.empty()))) return;
-    specialSeen_ = true;
 
     const std::string_view v(image, imageLength_);
     const int64_t key = RecordKey(id_, v);
+    // Record 0 must stay a special record the start-up check accepts: a
+    // declaration whose key is the special record's (code "000000" in a
+    // delta, which gives it a status; NQFGKSBXX.DBF's number 0 with any
+    // code), or a special record with a status, would make every later
+    // start refuse the table.
+    const auto found = all_.find(key);
+    const bool toRecord0 =
+        found != all_.end() ? found->second.recordNo == 0 : fileRecords_ == 0 && pending_.empty();
+    if (toRecord0 && !PassesSpecialRecordCheck(id_, v)) {
+        velk::logLimited(
+            kModule, velk::LevelWarn,
+            "%s：这条记录（证券代码 %.6s，记录状态“%.1s”）会写入特殊记录并使其不合规范，"
+            "已丢弃",
+            QuoteTable(id_).fileName,
+            std::string(FieldText(id_, QuoteTable(id_).codeField, v)).c_str(),
+            image + statusOffset_);
+        return;
+    }
+    specialSeen_ = true;
+
     auto [it, inserted] = all_.try_emplace(key);
     Known& known = it->second;
     if (inserted) {

@@ -7,6 +7,7 @@
 #include "platform/File.h"
 #include "platform/SystemClock.h"
 #include "quotes/QuoteRecords.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
 
@@ -65,8 +66,9 @@ std::string MarketState::openTimeText() const {
 void MarketState::onMarketState(const Packet& packet) {
     const size_t length = PayloadBytes(packet);
     if (length < kStatePayload) {
-        velk::log(kModule, velk::LevelWarn, "股市状态包长度 %d 字节，不足 %d 字节，丢弃此包！",
-                  int(length), int(kStatePayload));
+        velk::logLimited(kModule, velk::LevelWarn,
+                         "股市状态包长度 %d 字节，不足 %d 字节，丢弃此包！", int(length),
+                         int(kStatePayload));
         return;
     }
     const uint8_t* p = packet.payload();
@@ -121,8 +123,9 @@ void MarketState::removeOpenFlag() {
 void MarketState::onSystemInfo(const Packet& packet) {
     const size_t length = PayloadBytes(packet);
     if (length < kSystemInfoPayload) {
-        velk::log(kModule, velk::LevelWarn, "系统信息包长度 %d 字节，不足 %d 字节，丢弃此包！",
-                  int(length), int(kSystemInfoPayload));
+        velk::logLimited(kModule, velk::LevelWarn,
+                         "系统信息包长度 %d 字节，不足 %d 字节，丢弃此包！", int(length),
+                         int(kSystemInfoPayload));
         return;
     }
     const uint8_t* p = packet.payload();

@@ -8,6 +8,7 @@
 #include "quotes/NumberFormat.h"
 #include "quotes/TableCheck.h"
 #include "quotes/TableProblem.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "runtime/SimpleLogger.h"
 #include "runtime/Util.h"
@@ -108,6 +109,17 @@ bool CloseMarkOf(const T&) {
     return false;
 }
 
+// The security code of a received record; "000000" marks the special record.
+std::string_view CodeOf(const SnapshotRec_t& rec) {
+    return {rec.HQZQDM, sizeof rec.HQZQDM};
+}
+std::string_view CodeOf(const ZqxxRec_t& rec) {
+    return {rec.XXZQDM, sizeof rec.XXZQDM};
+}
+std::string_view CodeOf(const NQZSXX_OrderRec_t& rec) {
+    return {rec.ZSZQDM, sizeof rec.ZSZQDM};
+}
+
 bool On(const std::atomic<int16_t>& runParam) {
     return runParam.load(std::memory_order_relaxed) != 0;
 }
@@ -179,14 +191,14 @@ template <typename T>
 bool Quota<T>::acceptCount(int32_t totalCount) {
     const SnapshotTexts& texts = TextsOf<T>();
     if (totalCount < 0 || totalCount > kMaxRecords) {
-        velk::log(kHandlerModule, velk::LevelError,
-                  "%s 数据包的记录总数 %d 不在 0 至 %d 之间，丢弃此包！", texts.fileName,
-                  totalCount, kMaxRecords);
+        velk::logLimited(kHandlerModule, velk::LevelError,
+                         "%s 数据包的记录总数 %d 不在 0 至 %d 之间，丢弃此包！", texts.fileName,
+                         totalCount, kMaxRecords);
         return false;
     }
     const int32_t current = context_.tableCount(kTable);
     if (totalCount != current && current != 0) {
-        velk::log(kHandlerModule, velk::LevelError, texts.countChange, current, totalCount);
+        velk::logLimited(kHandlerModule, velk::LevelError, texts.countChange, current, totalCount);
     }
     if (totalCount != expectedCount_ && !resize(totalCount)) return false;
     context_.setTableCount(kTable, totalCount);
@@ -197,14 +209,20 @@ template <typename T>
 void Quota<T>::onPacket(const Packet& packet) {
     const SnapshotTexts& texts = TextsOf<T>();
     if (table_ == nullptr) {
-        velk::log(kHandlerModule, velk::LevelWarn, "%s 未打开，丢弃此包！", texts.fileName);
+        // Received but never opened (a switch other than 0 and 1): said once,
+        // not for every packet that keeps coming.
+        if (!reportedUnopened_) {
+            velk::log(kHandlerModule, velk::LevelWarn, "%s 未打开，丢弃此包！（此后不再提示）",
+                      texts.fileName);
+            reportedUnopened_ = true;
+        }
         return;
     }
     const size_t length = std::min<size_t>(packet.payloadLen(), packet.payloadRoom());
     if (length < kHeaderBytes) {
-        velk::log(kHandlerModule, velk::LevelWarn,
-                  "%s 数据包长度 %d 字节，不足包头的 %d 字节，丢弃此包！", texts.fileName,
-                  int(length), int(kHeaderBytes));
+        velk::logLimited(kHandlerModule, velk::LevelWarn,
+                         "%s 数据包长度 %d 字节，不足包头的 %d 字节，丢弃此包！", texts.fileName,
+                         int(length), int(kHeaderBytes));
         return;
     }
     const TableProblemGuard problems(*table_);
@@ -243,6 +261,15 @@ void Quota<T>::onPacket(const Packet& packet) {
             dropEntry(r, isLast);
             continue;
         }
+        // Record 0 is the special record: anything else there would make the
+        // table one that the next start refuses.
+        if (r == 0 && CodeOf(record) != "000000") {
+            velk::logLimited(kHandlerModule, velk::LevelWarn,
+                             "%s 的第 0 条记录（特殊记录）证券代码为 %.6s，不是 000000，丢弃此记录",
+                             texts.fileName, std::string(CodeOf(record)).c_str());
+            dropEntry(r, isLast, false);
+            continue;
+        }
         if (r == 0) {
             const uint32_t carried = GuardTime(context_.times(), record);
             closeMark = CloseMarkOf(record);
@@ -250,18 +277,23 @@ void Quota<T>::onPacket(const Packet& packet) {
             if (On(params.savePerRound)) table_->SnapshotDB(int(carried));
         }
         if (storeRecord(r, record, closeMark, isLast) != 0) {
-            velk::log(kHandlerModule, velk::LevelError, "%s", texts.processingFailure);
+            velk::logLimitedAs(texts.processingFailure, kHandlerModule, velk::LevelError, "%s",
+                               texts.processingFailure);
         }
     }
     if (listNumbers) velk::log(kHandlerModule, velk::LevelDetail, "%s", numbers.c_str());
 }
 
 template <typename T>
-void Quota<T>::dropEntry(int32_t r, bool isLast) {
+void Quota<T>::dropEntry(int32_t r, bool isLast, bool outOfRange) {
     const SnapshotTexts& texts = TextsOf<T>();
-    velk::log(kHandlerModule, velk::LevelWarn, "%s 的记录号 %d 不在 0 至 %d 之间，丢弃此记录",
-              texts.fileName, r, expectedCount_ - 1);
-    velk::log(kHandlerModule, velk::LevelError, "%s", texts.processingFailure);
+    if (outOfRange) {
+        velk::logLimited(kHandlerModule, velk::LevelWarn,
+                         "%s 的记录号 %d 不在 0 至 %d 之间，丢弃此记录", texts.fileName, r,
+                         expectedCount_ - 1);
+    }
+    velk::logLimitedAs(texts.processingFailure, kHandlerModule, velk::LevelError, "%s",
+                       texts.processingFailure);
     // The packet's other records still reach the file after its last entry.
     if (isLast && state_ == SnapshotState::Live && !On(velk::RunParams::instance().savePerRound)) {
         writeChanges();

@@ -157,7 +157,9 @@ class Quota : public QuoteTableState {
   private:
     bool acceptCount(int32_t totalCount);
     bool resize(int32_t count);
-    void dropEntry(int32_t r, bool isLast);
+    // An entry not taken: logged (with its number when outOfRange), and the
+    // packet's other records still written when it was the last.
+    void dropEntry(int32_t r, bool isLast, bool outOfRange = true);
     void saveCopy(const char* kind, const char* doneText) const;
     // writeAll, noting its failure for a later retry, and recreating the
     // file first when it was lost.
@@ -173,6 +175,7 @@ class Quota : public QuoteTableState {
     }
 
     SnapshotState state_ = SnapshotState::Loading;
+    bool reportedUnopened_ = false;
     CDbf* table_ = nullptr;
     int32_t dirtyHigh_ = kNothingHigh;
     int32_t dirtyLow_ = kNothingLow;

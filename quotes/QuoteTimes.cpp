@@ -1,6 +1,7 @@
 #include "quotes/QuoteTimes.h"
 
 #include "quotes/NumberFormat.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 int32_t QuoteTimes::get(int id) const {
@@ -12,8 +13,8 @@ uint32_t QuoteTimes::guard(QuoteTableId id, uint32_t t) {
     if (!IsQuoteTableId(id)) return t;
     uint32_t q = uint32_t(times_[id].load(std::memory_order_relaxed));
     if (t < q) {
-        velk::log("TyQuotaHandler", velk::LevelInfo, QuoteTable(id).timeGuard, int32_t(t),
-                  int32_t(q));
+        velk::logLimited("TyQuotaHandler", velk::LevelInfo, QuoteTable(id).timeGuard, int32_t(t),
+                         int32_t(q));
         return q;
     }
     times_[id].store(int32_t(t), std::memory_order_relaxed);

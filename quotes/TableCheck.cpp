@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quotes/QuoteRecords.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -39,6 +40,13 @@ int CheckSpecialRecord(CDbf& table, QuoteTableId id) {
         if (status != ' ') return -1;
     }
     return 0;
+}
+
+bool PassesSpecialRecordCheck(QuoteTableId id, std::string_view image) {
+    const QuoteTableInfo* info = FindQuoteTable(id);
+    if (info == nullptr) return false;
+    if (FieldText(id, info->codeField, image) != "000000") return false;
+    return info->statusField < 0 || FieldText(id, info->statusField, image) == " ";
 }
 
 std::string SpecialRecordErrorText(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "quotes/TyQuotaHandler.h"
 
+#include "runtime/LogLimiter.h"
 #include "runtime/SimpleLogger.h"
 
 namespace {
@@ -122,7 +123,7 @@ int TyQuotaHandler::dealPacket(const Packet::Ptr& packet) {
     }
     const QuoteTableInfo* t = QuoteTableForPacketType(p.type());
     if (t == nullptr) {
-        velk::log(kModule, velk::LevelWarn, "unkown packet type %d", int(p.type()));
+        velk::logLimited(kModule, velk::LevelWarn, "unkown packet type %d", int(p.type()));
     } else if (QuoteTablePacketsTaken(*t, context_.config())) {
         state(t->id).onPacket(p);
     }

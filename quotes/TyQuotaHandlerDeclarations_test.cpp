@@ -12,6 +12,7 @@
 #include "quotes/DeclarationTestSupport.h"
 #include "quotes/TyQuotaHandler.h"
 #include "runtime/RunParams.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -131,6 +132,58 @@ TEST_F(HandlerTablesTest, NonPublicTablesFollowTheirSwitches) {
             EXPECT_FALSE(testsupport::Exists(Path("NQFGKCJXX.DBF")));
         }
     }
+}
+
+// A declaration that would land on record 0 and leave there what the
+// start-up check refuses is dropped: the station starts again on its tables.
+TEST_F(HandlerTablesTest, NoEntryTurnsTheSpecialRecordIntoOneTheStartRefuses) {
+    testsupport::CaptureAppender log;
+    ASSERT_EQ(0, handler->init(config));
+    Deal(DeclarationPacket<NQXYXX_OrderRec_t>(23, 0, 1, 0, 2,
+                                              {{0, 0, decltest::XyxxSpecial("093001")}, Xy(1, 1)}));
+    Deal(DeclarationPacket<NQFGKSBXX_OrderRec_t>(
+        26, 0, 1, 0, 2, {{0, 0, decltest::FgksbxxSpecial("100001")}, Fgk(1, 5)}));
+    // Code "000000" in a delta (which gives the entry a status) on the
+    // special record's key; an NQFGKSBXX.DBF entry with number 0; a special
+    // record carrying a status. The sound entry beside them goes in.
+    Deal(DeclarationPacket<NQXYXX_OrderRec_t>(
+        23, 1, 1, 1, 3,
+        {{7, 1, decltest::Xyxx("000000", 0)}, {0, 0, decltest::Xyxx("000000", 0, '1')}, Xy(2, 2)}));
+    Deal(DeclarationPacket<NQFGKSBXX_OrderRec_t>(
+        26, 1, 1, 1, 2, {{8, 1, decltest::Fgksbxx("830009", 0)}, Fgk(2, 6)}));
+    EXPECT_EQ(
+        2, log.count("NQXYXX.DBF：这条记录（证券代码 000000，记录状态“1”）会写入特殊记录并使其不合"
+                     "规范，已丢弃",
+                     "TyQuotaHandler", velk::LevelWarn))
+        << log.dump();
+    EXPECT_EQ(1, log.count("NQFGKSBXX.DBF：这条记录（证券代码 830009，记录状态“1”）会写入特殊记录",
+                           "TyQuotaHandler", velk::LevelWarn))
+        << log.dump();
+    EXPECT_EQ(3u, Records(kNqxyxx).size());
+    EXPECT_EQ(3u, Records(kNqfgksbxx).size());
+    // The trade table's record 0 is its trade number 0.
+    Deal(Trades(0, 2));
+    NQFGKCJXX_TradeRec_t notSpecial = Trade(0);
+    decltest::Put(notSpecial.FGKZQDM, "430009");
+    Deal(TradePacket({notSpecial}));
+    EXPECT_EQ(
+        1, log.count("成交序号为 0 的记录（特殊记录）证券代码为 430009，不是 000000，丢弃此记录"))
+        << log.dump();
+    EXPECT_EQ(3u, Records(kNqfgkcjxx).size());
+
+    // The next start accepts all three tables.
+    StopStation();
+    NewHandler(1, 1);
+    log.clear();
+    ASSERT_EQ(0, handler->init(config)) << log.dump();
+    EXPECT_EQ(3, Count(kNqxyxx));
+    EXPECT_EQ(3, Count(kNqfgksbxx));
+    const std::vector<std::string> xy = Records(kNqxyxx);
+    EXPECT_EQ("000000", xy[0].substr(1, 6));
+    EXPECT_EQ(' ', xy[0][50]);
+    EXPECT_EQ("000000", Records(kNqfgksbxx)[0].substr(1, 6));
+    EXPECT_EQ(3, Count(kNqfgkcjxx));
+    EXPECT_EQ("000000", Records(kNqfgkcjxx)[0].substr(9, 6));
 }
 
 TEST_F(HandlerTablesTest, RestartContinuesTheTablesWithoutDuplicates) {

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemClock.h"
 #include "quotes/QuoteTestSupport.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "tests/support/TestSupport.h"
 
@@ -161,6 +162,60 @@ TEST_F(TyQuotaHandlerTest, MarketMakingTableIsLeftAloneWhenNotReceived) {
     EXPECT_FALSE(testsupport::Exists(config_.tablePaths[kNqzsxx]));
 }
 
+TEST_F(TyQuotaHandlerTest, AMarketMakingTableNeverOpenedWarnsOnceNotPerPacket) {
+    // A switch other than 0 and 1: the packets are dispatched, the table is
+    // not opened.
+    host_->conf.rcvZSXX = 2;
+    ASSERT_EQ(handler_->init(config_), 0);
+    EXPECT_FALSE(handler_->nqzsxx().isOpen());
+    log_.clear();
+    for (int i = 0; i < 5; ++i) {
+        handler_->dealPacket(MakePacket(
+            24, SnapshotPayload<NQZSXX_OrderRec_t>(1, {{0, quotetest::ZsSpecial("093000")}})));
+    }
+    EXPECT_EQ(1, log_.count("NQZSXX.DBF 未打开，丢弃此包！", "TyQuotaHandler", velk::LevelWarn))
+        << log_.dump();
+    EXPECT_EQ(1u, log_.events().size()) << log_.dump();
+    EXPECT_FALSE(testsupport::Exists(config_.tablePaths[kNqzsxx]));
+}
+
+// Record 0 of a snapshot table is the special record; an ordinary security
+// sent as record 0 is dropped, so the table always passes the start-up
+// check.
+TEST_F(TyQuotaHandlerTest, RecordZeroOfAnotherCodeIsNeverWritten) {
+    ASSERT_EQ(handler_->init(config_), 0);
+    auto round = [&](const SnapshotRec_t& zero, int32_t price) {
+        handler_->dealPacket(MakePacket(
+            22, SnapshotPayload<SnapshotRec_t>(2, {{1, Security(1, price)}, {0, zero}})));
+    };
+    round(Security(2, 200), 100);
+    EXPECT_EQ(1, log_.count(
+                     "NQHQ.DBF 的第 0 条记录（特殊记录）证券代码为 430002，不是 000000，丢弃此记录",
+                     "TyQuotaHandler", velk::LevelWarn))
+        << log_.dump();
+    auto fileCount = [&] {
+        const std::string file = testsupport::ReadFile(config_.tablePaths[0]);
+        return file.size() < 8
+                   ? 0u
+                   : uint32_t(uint8_t(file[4]) | uint8_t(file[5]) << 8 | uint8_t(file[6]) << 16 |
+                              uint32_t(uint8_t(file[7])) << 24);
+    };
+    EXPECT_EQ(0u, fileCount()) << "the first round is not complete without its special record";
+    round(HqSpecial(93000), 100);
+    EXPECT_EQ(2u, fileCount());
+    round(Security(3, 300), 101);  // live, after the first round
+    EXPECT_EQ(2, log_.count("不是 000000，丢弃此记录"));
+
+    handler_->closeTables();
+    handler_.reset();
+    handler_ = std::make_unique<TyQuotaHandler>(hostRef_);
+    ASSERT_EQ(handler_->init(config_), 0) << log_.dump();
+    const std::string file = testsupport::ReadFile(config_.tablePaths[0]);
+    const size_t header = uint8_t(file[8]) | uint8_t(file[9]) << 8;
+    ASSERT_GT(file.size(), header + 7);
+    EXPECT_EQ("000000", file.substr(header + 1, 6));
+}
+
 TEST_F(TyQuotaHandlerTest, DispatchByPacketType) {
     host_->conf.rcvZSXX = 1;
     ASSERT_EQ(handler_->init(config_), 0);
@@ -233,7 +288,10 @@ TEST_F(TyQuotaHandlerTest, FullQueueHoldsTheProducerUntilTheWorkerTakesOne) {
     EXPECT_TRUE(Eventually([&] { return handler_->queueLength() == 0; }));
     handler_->stop();
     handler_->join();
-    EXPECT_EQ(log_.count("unkown packet type 25"), 1025);
+    // Every packet was dealt with; the log took the flood of one kind in part.
+    velk::LogLimiter::instance().flush(true);
+    EXPECT_EQ(log_.countWithLeftOut("unkown packet type 25"), 1025);
+    EXPECT_LT(log_.count("unkown packet type 25"), 1025);
 }
 
 TEST_F(TyQuotaHandlerTest, StopReleasesAWaitingProducer) {

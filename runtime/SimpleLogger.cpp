@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/ErrorText.h"
 #include "platform/Text.h"
 
 namespace velk {
@@ -101,34 +102,71 @@ void log(const char* module, int32_t level, const char* format, ...) {
 }
 
 SimpleLogger::FileAppender::FileAppender(const std::string& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "ab");
+    // The log file is made at start-up; a file that is not there yet is
+    // made here, as an append would.
+    if (!file_.open(path, true) && file_.error().cause == platform::FileCause::NotFound)
+        file_.create(path);
 }
 
 SimpleLogger::FileAppender::~FileAppender() {
-    if (file_ != nullptr) std::fclose(file_);
+    file_.close();
 }
 
-void SimpleLogger::FileAppender::append(const LogEvent& event) {
-    if (file_ == nullptr || !accepts(event.level)) return;
-    platform::WallTime t = platform::ToLocal(event.seconds, event.millis);
+namespace {
+
+// "date time module:text" with every line feed written as CR LF: the file is
+// a text file in the Windows sense, also for line feeds inside a message.
+std::string FileLine(int64_t seconds, int millis, const std::string& module,
+                     const std::string& text) {
+    platform::WallTime t = platform::ToLocal(seconds, millis);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%d-%02d-%02d %02d:%02d:%02d.%03d ", t.year, t.month, t.day,
                   t.hour, t.minute, t.second, t.millis);
     std::string line = stamp;
-    line += platform::Utf8ToGbk(event.module);
+    line += platform::Utf8ToGbk(module);
     line += ':';
-    line += platform::Utf8ToGbk(event.text);
+    line += platform::Utf8ToGbk(text);
     line += '\n';
-    // The file is a text file in the Windows sense: every line feed, also
-    // those inside a message, is written as CR LF.
     std::string out;
     out.reserve(line.size() + 8);
     for (char c : line) {
         if (c == '\n') out.push_back('\r');
         out.push_back(c);
     }
-    std::fwrite(out.data(), 1, out.size(), file_);
-    std::fflush(file_);
+    return out;
+}
+
+}  // namespace
+
+bool SimpleLogger::FileAppender::writeLine(const std::string& gbkLine) {
+    int64_t end = 0;
+    if (!file_.size(&end)) {
+        if (firstError_ == 0) firstError_ = file_.error().osError;
+        return false;
+    }
+    if (file_.writeAt(end, gbkLine.data(), gbkLine.size())) return true;
+    if (firstError_ == 0) firstError_ = file_.error().osError;
+    // Part of the line may have gone out before the disk filled up: it is
+    // taken back, so the next line does not start in the middle of this one.
+    int64_t now = 0;
+    if (file_.size(&now) && now > end) file_.setLength(end);
+    return false;
+}
+
+void SimpleLogger::FileAppender::append(const LogEvent& event) {
+    if (!file_.isOpen() || !accepts(event.level)) return;
+    if (linesLost_ > 0) {
+        char text[256];
+        std::snprintf(text, sizeof text, kRecoveredFormat,
+                      platform::OsErrorText(firstError_).c_str(), (long long)linesLost_);
+        if (!writeLine(FileLine(event.seconds, event.millis, "Tavrel", text))) {
+            ++linesLost_;
+            return;
+        }
+        linesLost_ = 0;
+        firstError_ = 0;
+    }
+    if (!writeLine(FileLine(event.seconds, event.millis, event.module, event.text))) ++linesLost_;
 }
 
 void SimpleLogger::ConsoleAppender::append(const LogEvent& event) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/File.h"
 #include "runtime/concurrent.h"
 
 namespace velk {
@@ -48,20 +49,34 @@ class SimpleLogger {
         std::atomic<int32_t> minLevel_{300};
     };
 
-    // One line per event, "date time module:text" in GBK, CR LF, flushed at
-    // once so the file is complete after every line.
+    // One line per event, "date time module:text" in GBK, CR LF, written
+    // with one write at the end of the file so the file is complete after
+    // every line. A line that cannot be written (a full disk) is left out
+    // whole, never in part; the lines lost are counted and reported in the
+    // file once writing works again.
     class FileAppender : public ILogAppender {
       public:
+        // The report written once writing works again: lines lost and the
+        // cause of the first failure.
+        static constexpr const char* kRecoveredFormat =
+            "日志文件曾写入失败（%s），%lld 行未能写入，现已恢复写入";
+
         explicit FileAppender(const std::string& path);
         ~FileAppender() override;
         int getType() override { return 0x10000; }
         void append(const LogEvent& event) override;
-        bool isOpen() const { return file_ != nullptr; }
+        bool isOpen() const { return file_.isOpen(); }
         const std::string& path() const { return path_; }
+        // Lines lost since the last report (0 while writing works).
+        int64_t linesLost() const { return linesLost_; }
 
       private:
+        bool writeLine(const std::string& gbkLine);
+
         std::string path_;
-        FILE* file_ = nullptr;
+        platform::File file_;
+        int64_t linesLost_ = 0;
+        int firstError_ = 0;
     };
 
     // The terminal's view: "hh:mm:ss.mmm Label module: text" in UTF-8 on a

@@ -1,11 +1,16 @@
 #include "runtime/SimpleLogger.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "tests/support/TestSupport.h"
 
 namespace velk {
@@ -54,6 +59,94 @@ TEST(FileAppender, AnUnopenableFileDropsEvents) {
     SimpleLogger::addAppender(&file);
     log("Tavrel", 500, "nothing happens");
     SimpleLogger::removeAppender(&file);
+}
+
+// Every line of a log file, without its CR LF; a torn line shows up as one
+// that does not start with its date or is not ended.
+std::vector<std::string> LinesOf(const std::string& text, bool* allEnded) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    *allEnded = true;
+    while (pos < text.size()) {
+        const size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            *allEnded = false;
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+TEST(FileAppender, LinesLostToAFullDiskAreCountedAndReportedOnceWritingWorksAgain) {
+    TempDir dir;
+    platform::ScopedFakeClock clock;
+    clock.setWall(2017, 2, 13, 10, 0, 0, 0);
+    const std::string path = dir.file("NQHQ0213.Log");
+    SimpleLogger::FileAppender file(path);
+    SimpleLogger::addAppender(&file);
+    log("Tavrel", 300, "before");
+    {
+        platform::faults::ScopedFileFaults faults;
+        faults.add({platform::FileOp::Write, 0, 3, platform::FileCause::Other, ENOSPC, "NQHQ0213"});
+        for (int i = 0; i < 3; ++i) log("RcvController", 500, "lost %d", i);
+        EXPECT_EQ(file.linesLost(), 3);
+    }
+    log("Tavrel", 300, "after");
+    log("Tavrel", 300, "later");
+    SimpleLogger::removeAppender(&file);
+    EXPECT_EQ(file.linesLost(), 0);
+
+    bool ended = false;
+    const auto lines = LinesOf(ReadFile(path), &ended);
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(lines.size(), 4u) << ReadFile(path);
+    EXPECT_EQ(lines[0], "2017-02-13 10:00:00.000 Tavrel:before");
+    EXPECT_EQ(lines[1],
+              "2017-02-13 10:00:00.000 Tavrel:" +
+                  platform::Utf8ToGbk("日志文件曾写入失败（" + std::string(std::strerror(ENOSPC)) +
+                                      "），3 行未能写入，现已恢复写入"));
+    EXPECT_EQ(lines[2], "2017-02-13 10:00:00.000 Tavrel:after");
+    EXPECT_EQ(lines[3], "2017-02-13 10:00:00.000 Tavrel:later");
+}
+
+TEST(FileAppender, ALineThatOnlyPartlyFitsIsTakenBackWhole) {
+    TempDir dir;
+    const std::string path = dir.file("part.Log");
+    SimpleLogger::FileAppender file(path);
+    SimpleLogger::addAppender(&file);
+    log("Tavrel", 300, "first");
+    const int64_t size = int64_t(ReadFile(path).size());
+
+    // The file may grow by 40 bytes only: the next line of 300 goes out in
+    // part before the write fails, as on a disk that fills up mid-line.
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &before);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(size + 40);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    log("Tavrel", 500, "%s", std::string(300, 'x').c_str());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(file.linesLost(), 1);
+    EXPECT_EQ(int64_t(ReadFile(path).size()), size) << "the partial line is taken back";
+
+    log("Tavrel", 300, "second");
+    SimpleLogger::removeAppender(&file);
+    bool ended = false;
+    const auto lines = LinesOf(ReadFile(path), &ended);
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(" Tavrel:first"), std::string::npos);
+    EXPECT_NE(lines[1].find(platform::Utf8ToGbk("1 行未能写入")), std::string::npos);
+    EXPECT_NE(lines[2].find(" Tavrel:second"), std::string::npos);
+    EXPECT_EQ(ReadFile(path).find('x'), std::string::npos);
 }
 
 TEST(Logger, LongMessagesAreWrittenWhole) {

@@ -2,6 +2,10 @@
 # Builds the libFuzzer targets with clang and runs one of them.
 #   scripts/fuzz.sh                 list the targets
 #   scripts/fuzz.sh NAME [SECONDS]  run NAME (default 180 s) on its corpus
+# Targets are the */*_fuzz.cpp files; README.md ("Fuzzing") says what each
+# one feeds. A crash leaves its input as crash-* in the current directory:
+# run the target on that file alone to reproduce it, and turn it into a
+# unit test with the fix.
 set -e
 cd "$(dirname "$0")/.."
 scripts/setup.sh

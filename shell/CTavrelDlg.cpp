@@ -1,5 +1,7 @@
 #include "shell/CTavrelDlg.h"
 
+#include <string.h>
+
 #include <cstdlib>
 
 #include "platform/Clock.h"
@@ -8,6 +10,7 @@
 #include "platform/WindowMessages.h"
 #include "quotes/TyQuotaHandler.h"
 #include "resources/Version.h"
+#include "runtime/LogLimiter.h"
 #include "runtime/RunParams.h"
 #include "runtime/Util.h"
 #include "shell/ReadRunParams.h"
@@ -28,9 +31,6 @@ CTavrelDlg::CTavrelDlg(Setup setup, MainView& view, WindowLoop& loop)
       controller_(RcvController::GetInstance(setup_.conf)),
       startProcess_([](const std::string& program, const std::vector<std::string>& args) {
           return platform::StartDetachedProcess(program, args);
-      }),
-      changePassword_([](const std::string&, const std::string&) {
-          velk::log(kModule, velk::LevelError, "本程序版本不含TCP通信模块，密码修改请求未能发出。");
       }) {
     status_.versionDate = resources::kVersionDate;
     status_.marketStateText = "尚未开市";
@@ -50,16 +50,6 @@ void CTavrelDlg::SetPresetPassword(const std::string& password) {
 
 CTavrelDlg::InitResult CTavrelDlg::OnInitDialog() {
     const CRcvConf& conf = setup_.conf;
-    if (conf.rcv_Mcast != 0) {
-        // Said before anything else, and before a password is asked for
-        // that could never be used.
-        platform::ShowMessageBox("本程序版本不含TCP通信模块，不能以TCP方式接收行情（rcv_Mcast=" +
-                                     std::to_string(conf.rcv_Mcast) +
-                                     "）。请在 Tavrel.cfg 中设置 rcv_Mcast=0，以组播方式接收。",
-                                 "严重错误", platform::BoxIcon::Error);
-        exitStatus_ = kExitStartFailed;
-        return InitResult::TcpUnavailable;
-    }
     if (!passwordPreset_ && conf.tcpInUse()) {
         std::string password;
         if (!view_.askPassword(conf.usrId, &password)) {
@@ -106,6 +96,9 @@ void CTavrelDlg::OnTimer(int id) {
     if (id != kDisplayTimer) return;
     UpdateIndicator();
     if (tick_ % 4 == 0) {
+        // Once a second: a flood of bad packets that stopped still gets its
+        // line saying how many messages were left out.
+        velk::LogLimiter::instance().flush();
         RefreshStatus();
         const platform::WallTime now = platform::Now();
         if (now.hour == 2 && now.minute == 0) {
@@ -180,16 +173,22 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
             return 0;
         case platform::kMsgLogonAccepted:
             status_.changePasswordEnabled = true;
+            if (passwordChangeRequested_) {
+                passwordChangeRequested_ = false;
+                if (!ChangePassword()) velk::log(kModule, velk::LevelInfo, "没有修改密码。");
+            } else if (!view_.offersPasswordChange()) {
+                velk::log(kModule, velk::LevelInfo,
+                          "已登录行情服务器，可以修改密码（以 --change-password 启动本程序）。");
+            }
             return 0;
         case platform::kMsgChangeInitialPassword:
             platform::ShowMessageBox("小站尚未修改原始密码,请重新设置新的密码!", "提示",
                                      platform::BoxIcon::Information);
-            // Where no password can be asked for, the change is given up as
-            // if the operator had cancelled it.
-            if (!OnChangePassword()) {
+            // Where no password can be asked for (no terminal, no window),
+            // the change is given up as if the operator had cancelled it.
+            if (!ChangePassword())
                 EndWithMessage("小站初次登陆时放弃修改密码，系统将要退出！",
                                platform::BoxIcon::Information, kExitEndedByMaster);
-            }
             return 0;
         case platform::kMsgAuthorisationEnded:
             EndWithMessage("行情授权ID被禁用，程序退出", platform::BoxIcon::Error,
@@ -200,11 +199,22 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
     }
 }
 
-bool CTavrelDlg::OnChangePassword() {
+bool CTavrelDlg::ChangePassword() {
     std::string oldPassword, newPassword;
-    if (!view_.askNewPassword(&oldPassword, &newPassword)) return false;
-    if (changePassword_) changePassword_(newPassword, oldPassword);
-    return true;
+    bool sent = false;
+    if (view_.askPasswordChange(setup_.conf.usrId, &oldPassword, &newPassword)) {
+        sent = controller_->ChangePassword(newPassword, oldPassword) == 0;
+        if (sent)
+            velk::log(kModule, velk::LevelInfo, "修改密码的请求已发往主站，主站的答复见日志。");
+    }
+    explicit_bzero(oldPassword.data(), oldPassword.size());
+    explicit_bzero(newPassword.data(), newPassword.size());
+    return sent;
+}
+
+bool CTavrelDlg::OnChangePassword() {
+    if (closed_ || !status_.changePasswordEnabled) return false;
+    return ChangePassword();
 }
 
 void CTavrelDlg::OnViewLog() {

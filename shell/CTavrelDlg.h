@@ -36,8 +36,7 @@ class CTavrelDlg : public WindowHandlers {
 
     enum class InitResult {
         Running,
-        TcpUnavailable,  // the configuration needs the TCP session this build lacks
-        LogonRefused,    // no password for the TCP log-on
+        LogonRefused,  // no password for the TCP log-on
         InitFailed,
         StartFailed,
         TimerFailed,
@@ -64,10 +63,9 @@ class CTavrelDlg : public WindowHandlers {
     // The "-p" password: the controller takes it and no log-on is asked for.
     void SetPresetPassword(const std::string& password);
     void SetProcessStarter(ProcessStarter starter) { startProcess_ = std::move(starter); }
-    // Hands a password change to the master station (new, then old password).
-    using PasswordChanger =
-        std::function<void(const std::string& newPassword, const std::string& oldPassword)>;
-    void SetPasswordChanger(PasswordChanger changer) { changePassword_ = std::move(changer); }
+    // Once the master station accepts the log-on, the change-password step
+    // runs (the headless stand-in for the window's button).
+    void RequestPasswordChange() { passwordChangeRequested_ = true; }
 
     InitResult OnInitDialog();
     void OnTimer(int id) override;
@@ -100,14 +98,17 @@ class CTavrelDlg : public WindowHandlers {
     // Shows the message, then closes without asking and ends with status.
     void EndWithMessage(const char* text, platform::BoxIcon icon, int status);
     void StartUpgrade();
+    // The change-password step: true when a request went to the master
+    // station.
+    bool ChangePassword();
 
     Setup setup_;
     MainView& view_;
     WindowLoop& loop_;
     RcvController::Ptr controller_;
     ProcessStarter startProcess_;
-    PasswordChanger changePassword_;
     bool passwordPreset_ = false;
+    bool passwordChangeRequested_ = false;
     bool closed_ = false;
     int exitStatus_ = kExitOk;
     uint32_t tick_ = 0;

@@ -17,6 +17,7 @@
 #include "quotes/TyQuotaHandler.h"
 #include "runtime/RunParams.h"
 #include "shell/ShellTestSupport.h"
+#include "tests/support/LoopbackTcp.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -46,14 +47,15 @@ class FakeView : public MainView {
         *password = *answer;
         return true;
     }
-
-    bool askNewPassword(std::string* oldPassword, std::string* newPassword) override {
-        ++changeAsked;
-        if (!changeAnswer) return false;
-        *oldPassword = changeAnswer->first;
-        *newPassword = changeAnswer->second;
+    bool askPasswordChange(const std::string& stationId, std::string* oldPassword,
+                           std::string* newPassword) override {
+        changeAskedFor.push_back(stationId);
+        if (change.empty()) return false;
+        *oldPassword = change[0];
+        *newPassword = change[1];
         return true;
     }
+    bool offersPasswordChange() const override { return button; }
     bool openDocument(const std::string& path) override {
         opened.push_back(path);
         return desktop;
@@ -61,8 +63,7 @@ class FakeView : public MainView {
 
     bool logOpen = false;
     int logLevel = -1;
-    int changeAsked = 0;
-    const std::pair<std::string, std::string>* changeAnswer = nullptr;
+    bool button = false;  // a view with a "修改密码" button of its own
     std::vector<std::string> opened;
     bool desktop = false;
     std::vector<Indicator> indicators;
@@ -70,6 +71,8 @@ class FakeView : public MainView {
     int alerts = 0;
     std::vector<std::string> askedFor;
     const std::string* answer = nullptr;
+    std::vector<std::string> changeAskedFor;
+    std::vector<std::string> change;  // old, new; empty: the operator gives up
 };
 
 class FakeLoop : public WindowLoop {
@@ -260,18 +263,65 @@ TEST_F(CTavrelDlgTest, ATableWithAWrongSpecialRecordIsShownInAnErrorBox) {
     EXPECT_EQ(1, log.count("Init_NQXX, 初始化NQXX.DBF失败", "TyQuotaHandler", 500));
 }
 
-TEST_F(CTavrelDlgTest, TcpOnlyConfigurationIsRefusedBeforeAnyPasswordIsAskedFor) {
+TEST_F(CTavrelDlgTest, TcpModeLogsOnAndStartsTheSession) {
     setup.conf.rcv_Mcast = 1;
     setup.conf.usrId = "S0001";
+    ServerInfo nowhere;
+    nowhere.serverAddr = "127.0.0.1";
+    nowhere.port = testsupport::ClosedLoopbackPort();
+    setup.conf.serverInfos.setList(ServerInfos::kCentreOne, {nowhere});
+    const std::string typed = "typed";
+    view.answer = &typed;
     CTavrelDlg& w = make();
-    EXPECT_EQ(CTavrelDlg::InitResult::TcpUnavailable, w.OnInitDialog());
-    EXPECT_TRUE(view.askedFor.empty());
-    ASSERT_EQ(1u, ui.boxes().size());
-    EXPECT_EQ(platform::BoxIcon::Error, ui.boxes()[0].icon);
-    EXPECT_NE(std::string::npos, ui.boxes()[0].text.find("不能以TCP方式接收行情（rcv_Mcast=1）"));
-    EXPECT_EQ(0, log.count("欢迎使用"));
-    EXPECT_FALSE(w.controller()->IsInitialised());
-    EXPECT_EQ(CTavrelDlg::kExitStartFailed, w.exitStatus());
+    EXPECT_EQ(CTavrelDlg::InitResult::Running, w.OnInitDialog()) << log.dump();
+    EXPECT_EQ(std::vector<std::string>{"S0001"}, view.askedFor);
+    EXPECT_EQ(1, log.count("启动TCP通信模块成功", "RcvController", 200));
+    EXPECT_EQ(0, log.count("typed")) << "the password is never logged";
+    EXPECT_EQ(0, w.controller()->GetMcastStatus());
+    EXPECT_EQ(0, w.controller()->GetTcpStatus());
+}
+
+TEST_F(CTavrelDlgTest, TheChangePasswordStepAfterTheLogOnOrWhenTheMasterDemandsIt) {
+    setup.conf.rcvFGKCJXX = 1;  // TCP in use beside multicast
+    setup.conf.usrId = "S0042";
+    ServerInfo nowhere;
+    nowhere.serverAddr = "127.0.0.1";
+    nowhere.port = testsupport::ClosedLoopbackPort();
+    setup.conf.serverInfos.setList(ServerInfos::kCentreOne, {nowhere});
+
+    // Log-on accepted, without --change-password: only logged.
+    CTavrelDlg& plain = make();
+    plain.SetPresetPassword("old");
+    ASSERT_EQ(CTavrelDlg::InitResult::Running, plain.OnInitDialog()) << log.dump();
+    EXPECT_EQ(0, plain.OnWindowMessage(platform::kMsgLogonAccepted, ""));
+    EXPECT_TRUE(plain.changePasswordEnabled());
+    EXPECT_TRUE(view.changeAskedFor.empty());
+    EXPECT_EQ(1, log.count("可以修改密码", "Tavrel", 300));
+    plain.OnClose(false);
+    RcvController::ReleaseInstance();
+
+    // With it: asked once, at the first acceptance, and sent.
+    view.change = {"old", "new"};
+    CTavrelDlg& asked = make();
+    asked.SetPresetPassword("old");
+    asked.RequestPasswordChange();
+    ASSERT_EQ(CTavrelDlg::InitResult::Running, asked.OnInitDialog());
+    EXPECT_EQ(0, asked.OnWindowMessage(platform::kMsgLogonAccepted, ""));
+    EXPECT_EQ(0, asked.OnWindowMessage(platform::kMsgLogonAccepted, ""));
+    EXPECT_EQ(std::vector<std::string>{"S0042"}, view.changeAskedFor);
+    EXPECT_EQ(1, log.count("修改密码的请求已发往主站", "Tavrel", 300));
+    EXPECT_EQ("old", asked.controller()->GetPassword()) << "until the master station confirms";
+
+    // The master station demands a new password: asked, sent, running on.
+    view.changeAskedFor.clear();
+    const size_t boxesBefore = ui.boxes().size();
+    EXPECT_EQ(0, asked.OnWindowMessage(platform::kMsgChangeInitialPassword, ""));
+    EXPECT_EQ(1u, view.changeAskedFor.size());
+    ASSERT_EQ(boxesBefore + 1, ui.boxes().size());
+    EXPECT_EQ("小站尚未修改原始密码,请重新设置新的密码!", ui.boxes().back().text);
+    EXPECT_EQ(0, loop.closePosted);
+    EXPECT_EQ(0, log.count("new"));
+    EXPECT_EQ(0, log.count("old"));
 }
 
 TEST_F(CTavrelDlgTest, LogOnStepTakesThePresetOrAskedPasswordOrRefusesToStart) {
@@ -524,29 +574,39 @@ TEST_F(CTavrelDlgTest, UpgradeAtCloseIsAutomaticOnlyWithItsFlagAndStartsBeforeTh
     }
 }
 
-TEST_F(CTavrelDlgTest, InitialPasswordChangeIsHandedOnWhenTheOperatorGivesOne) {
-    const std::pair<std::string, std::string> typed{"old-one", "new-one"};
-    view.changeAnswer = &typed;
+TEST_F(CTavrelDlgTest, TheChangePasswordButtonWorksOnceLoggedOnAndSendsOverTheSession) {
+    setup.conf.rcvFGKCJXX = 1;  // TCP in use beside multicast
+    setup.conf.usrId = "S0042";
+    ServerInfo nowhere;
+    nowhere.serverAddr = "127.0.0.1";
+    nowhere.port = testsupport::ClosedLoopbackPort();
+    setup.conf.serverInfos.setList(ServerInfos::kCentreOne, {nowhere});
+    view.button = true;
+    view.change = {"old", "new"};
     CTavrelDlg& w = make();
-    std::vector<std::string> sent;
-    w.SetPasswordChanger([&](const std::string& n, const std::string& o) { sent = {n, o}; });
-    EXPECT_EQ(0, w.OnWindowMessage(platform::kMsgChangeInitialPassword, ""));
-    EXPECT_EQ(1, view.changeAsked);
-    EXPECT_EQ((std::vector<std::string>{"new-one", "old-one"}), sent);
-    EXPECT_EQ(1, ui.count("小站尚未修改原始密码"));
-    EXPECT_EQ(0, ui.count("放弃修改密码"));
+    w.SetPresetPassword("old");
+    ASSERT_EQ(CTavrelDlg::InitResult::Running, w.OnInitDialog()) << log.dump();
+
+    EXPECT_FALSE(w.OnChangePassword()) << "the button is disabled until the log-on is accepted";
+    EXPECT_TRUE(view.changeAskedFor.empty());
+
+    EXPECT_EQ(0, w.OnWindowMessage(platform::kMsgLogonAccepted, ""));
+    EXPECT_TRUE(w.changePasswordEnabled());
+    EXPECT_EQ(0, log.count("--change-password")) << "the window has its button";
+    EXPECT_TRUE(view.changeAskedFor.empty()) << "nothing is asked before the operator clicks";
+
+    EXPECT_TRUE(w.OnChangePassword());
+    EXPECT_EQ(std::vector<std::string>{"S0042"}, view.changeAskedFor);
+    EXPECT_EQ(1, log.count("修改密码的请求已发往主站", "Tavrel", 300));
+    EXPECT_EQ("old", w.controller()->GetPassword()) << "until the master station confirms";
+
+    // Cancelled: nothing sent, and the station runs on.
+    view.change.clear();
+    EXPECT_FALSE(w.OnChangePassword());
+    EXPECT_EQ(1, log.count("修改密码的请求已发往主站"));
     EXPECT_EQ(0, loop.closePosted);
     EXPECT_EQ(CTavrelDlg::kExitOk, w.exitStatus());
-
-    // The button asks the same and hands on the same.
-    sent.clear();
-    EXPECT_TRUE(w.OnChangePassword());
-    EXPECT_EQ((std::vector<std::string>{"new-one", "old-one"}), sent);
-    view.changeAnswer = nullptr;
-    sent.clear();
-    EXPECT_FALSE(w.OnChangePassword());
-    EXPECT_TRUE(sent.empty()) << "a cancelled change sends nothing";
-    EXPECT_EQ(0, loop.closePosted) << "cancelling the button's dialog ends nothing";
+    EXPECT_EQ(0, log.count("new"));
 }
 
 TEST_F(CTavrelDlgTest, DocumentsAndTheLogOpenOnTheDesktopOrAreNamedInTheLog) {

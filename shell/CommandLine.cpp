@@ -14,30 +14,64 @@ std::string FirstChars(const std::string& text, size_t n) {
     return text.substr(0, i);
 }
 
+// Where a value of "-p" lies: its argument and the offset in it.
+struct PasswordValue {
+    size_t arg = 0;
+    size_t offset = 0;
+};
+
 // getopt over the station's arguments with the option string "p: ":
 // options may be grouped ("-xp"), "-p" takes the rest of its argument or the
 // next one, "--" ends the options, and non-options are skipped (getopt
 // permutes them to the end).
-void ParseStationOptions(const std::vector<std::string>& args, CommandLine& out) {
+std::vector<PasswordValue> FindPasswordValues(const std::vector<std::string>& args) {
+    std::vector<PasswordValue> found;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") break;
-        if (a.size() < 2 || a[0] != '-') continue;
+        if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
         for (size_t j = 1; j < a.size(); ++j) {
             if (a[j] != 'p') continue;
-            std::string value;
             if (j + 1 < a.size()) {
-                value = a.substr(j + 1);
+                found.push_back({i, j + 1});
             } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                break;  // "-p" without a value is ignored, as getopt reports it
+                found.push_back({++i, 0});
             }
-            out.hasPassword = true;
-            out.password = FirstChars(value, CommandLine::kPasswordChars);
+            // "-p" without a value is ignored, as getopt reports it.
             break;
         }
     }
+    return found;
+}
+
+void ParseStationOptions(const std::vector<std::string>& args, CommandLine& out) {
+    for (const PasswordValue& v : FindPasswordValues(args)) {
+        out.hasPassword = true;
+        out.password = FirstChars(args[v.arg].substr(v.offset), CommandLine::kPasswordChars);
+    }
+}
+
+// A front-end option with a value, "--name VALUE" or "--name=VALUE"; true
+// when args[i] is that option (an error is noted when the value is missing).
+bool TakesValue(const std::vector<std::string>& args, size_t& i, const char* name, const char* what,
+                std::string& value, std::vector<std::string>& errors) {
+    const std::string& a = args[i];
+    const std::string option = name;
+    const std::string missing = option + " needs " + what;
+    if (a == option) {
+        if (i + 1 < args.size() && !args[i + 1].empty()) {
+            value = args[++i];
+        } else {
+            errors.push_back(missing);
+        }
+        return true;
+    }
+    if (a.rfind(option + "=", 0) == 0) {
+        value = a.substr(option.size() + 1);
+        if (value.empty()) errors.push_back(missing);
+        return true;
+    }
+    return false;
 }
 
 // Qt's options: those that take a value, then those that stand alone.
@@ -109,16 +143,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             out.help = true;
         } else if (a == "--list-files") {
             out.listFiles = true;
-        } else if (a == "--dir") {
-            if (i + 1 < all.size() && !all[i + 1].empty()) {
-                out.programDir = all[++i];
-            } else {
-                out.errors.push_back("--dir needs a directory");
-            }
-        } else if (a.rfind("--dir=", 0) == 0) {
-            out.programDir = a.substr(6);
-            if (out.programDir.empty()) out.errors.push_back("--dir needs a directory");
-        } else {
+        } else if (a == "--change-password") {
+            out.changePassword = true;
+        } else if (!TakesValue(all, i, "--dir", "a directory", out.programDir, out.errors) &&
+                   !TakesValue(all, i, "--password-file", "a file", out.passwordFile, out.errors)) {
             station.push_back(a);
         }
     }
@@ -130,28 +158,72 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         return out;
     }
     ParseStationOptions(station, out);
+    if (out.hasPassword && !out.passwordFile.empty())
+        out.errors.push_back("-p and --password-file exclude each other");
     return out;
+}
+
+void HidePasswordArguments(int argc, char** argv) {
+    std::vector<std::string> all;
+    for (int i = 1; i < argc; ++i) all.push_back(argv[i] != nullptr ? argv[i] : "");
+    // The station's arguments, at their places in argv, as ParseCommandLine
+    // finds them: Qt's "-platform NAME" is no "-p".
+    std::vector<std::string> station;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& a = all[i];
+        if (const size_t n = ToolkitOptionLength(all, i); n > 0) {
+            i += n - 1;
+            continue;
+        }
+        if (a == "--dir" || a == "--password-file") {
+            ++i;
+            continue;
+        }
+        if (a.rfind("--", 0) == 0 && a != "--") continue;
+        station.push_back(a);
+        at.push_back(i + 1);
+    }
+    for (const PasswordValue& v : FindPasswordValues(station)) {
+        char* p = argv[at[v.arg]] + v.offset;
+        for (; *p != '\0'; ++p) *p = '*';
+    }
 }
 
 std::string CommandLineUsage(const char* programName) {
     std::string name = programName != nullptr ? programName : "tavrel";
     return "usage: " + name +
-           " [--headless] [--dir DIR] [-p PASSWORD] [Qt options]\n"
+           " [--headless] [--dir DIR] [-p PASSWORD | --password-file FILE]\n"
+           "              [--change-password] [Qt options]\n"
            "       " +
            name +
            " [--headless] [--dir DIR] [Qt options] /Cfg\n"
            "       " +
            name +
            " --list-files [--dir DIR]\n"
-           "  --headless   run as a console program (no desktop window)\n"
-           "  --dir DIR    program directory holding Tavrel.cfg and runParams.Cfg\n"
-           "               (default: the directory of the executable)\n"
-           "  -p PASSWORD  log-on password for the TCP session (first 19 characters)\n"
-           "  /Cfg         edit the configuration in the settings sheet (with a display)\n"
-           "               or check it (without one), then end; nothing is received\n"
-           "  --list-files print today's received files, as the file list shows them, and end\n"
+           "  --headless            run as a console program (no desktop window)\n"
+           "  --dir DIR             program directory holding Tavrel.cfg and runParams.Cfg\n"
+           "                        (default: the directory of the executable)\n"
+           "  -p PASSWORD           log-on password for the TCP session (first 19\n"
+           "                        characters); visible to other users of the machine\n"
+           "                        until the station has read it: prefer --password-file\n"
+           "  --password-file FILE  log-on password from the first line of FILE (at most 20\n"
+           "                        characters); FILE must not be readable by group or\n"
+           "                        others (chmod 600)\n"
+           "  --change-password     once the master station accepted the log-on, ask for the\n"
+           "                        old and the new password (the window's dialog, or the\n"
+           "                        terminal without echo) and send the change; the new one\n"
+           "                        is used from the next log-on after the master station\n"
+           "                        confirmed it\n"
+           "  /Cfg                  edit the configuration in the settings sheet (with a\n"
+           "                        display) or check it (without one), then end; nothing\n"
+           "                        is received\n"
+           "  --list-files          print today's received files, as the file list shows\n"
+           "                        them, and end\n"
            "The window opens when there is a display (DISPLAY, WAYLAND_DISPLAY) or\n"
            "when Qt's -platform option is given; Qt's options pass through to it:\n"
            "  -platform vnc:port=5901   the window for a VNC viewer (no desktop needed)\n"
-           "  -platform xcb -display :1 the window on a chosen X display\n";
+           "  -platform xcb -display :1 the window on a chosen X display\n"
+           "Without -p or --password-file a station that logs on over TCP asks for the\n"
+           "password (the log-on dialog, or the terminal), or does not start without one.\n";
 }

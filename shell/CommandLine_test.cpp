@@ -146,4 +146,50 @@ TEST(CommandLine, TheWindowOpensWithADisplayOrAPlatformUnlessHeadlessOrPrinting)
     }
 }
 
+TEST(CommandLine, PasswordFileAndChangePassword) {
+    CommandLine cl = Parse({"--password-file", "/etc/tavrel/pw", "--change-password"});
+    EXPECT_EQ("/etc/tavrel/pw", cl.passwordFile);
+    EXPECT_TRUE(cl.changePassword);
+    EXPECT_FALSE(cl.hasPassword);
+    EXPECT_TRUE(cl.errors.empty());
+    EXPECT_EQ("/x", Parse({"--password-file=/x"}).passwordFile);
+    cl = Parse({"--password-file"});
+    ASSERT_EQ(1u, cl.errors.size());
+    EXPECT_EQ("--password-file needs a file", cl.errors[0]);
+    cl = Parse({"-p", "pw", "--password-file", "/x"});
+    ASSERT_EQ(1u, cl.errors.size());
+    EXPECT_EQ("-p and --password-file exclude each other", cl.errors[0]);
+    const std::string usage = CommandLineUsage("tavrel");
+    EXPECT_NE(std::string::npos, usage.find("--password-file FILE"));
+    EXPECT_NE(std::string::npos, usage.find("--change-password"));
+}
+
+TEST(CommandLine, PasswordValuesAreHiddenInTheProcessesOwnArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{"-p", "secret", "--dir", "-pdir"}, {"-p", "******", "--dir", "-pdir"}},
+        {{"-xpsecret"}, {"-xp******"}},
+        {{"--headless", "-p", "a", "-p", "bc"}, {"--headless", "-p", "*", "-p", "**"}},
+        {{"--", "-p", "kept"}, {"--", "-p", "kept"}},
+        {{"/Cfg"}, {"/Cfg"}},
+        // Qt's options are Qt's: "-platform" holds no password.
+        {{"-platform", "vnc:port=5901", "-p", "pw"}, {"-platform", "vnc:port=5901", "-p", "**"}},
+        {{"-platform=xcb", "-display", "-pdisplay"}, {"-platform=xcb", "-display", "-pdisplay"}},
+        {{"-style", "fusion", "-pkey"}, {"-style", "fusion", "-p***"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = c.args;
+        storage.insert(storage.begin(), "tavrel");
+        std::vector<char*> argv;
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        HidePasswordArguments(int(storage.size()), argv.data());
+        std::vector<std::string> after(argv.begin() + 1, argv.end() - 1);
+        EXPECT_EQ(c.after, after);
+    }
+}
+
 }  // namespace

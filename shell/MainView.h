@@ -67,14 +67,20 @@ class MainView {
     // The log-on step: the password for the station, at most 20 characters.
     // False when the operator cancels or no password can be asked for.
     virtual bool askPassword(const std::string& stationId, std::string* password) = 0;
-    // The change-password step: the old and the new password, checked as the
-    // change-password dialog checks them. False when the operator cancels or
-    // nobody can be asked.
-    virtual bool askNewPassword(std::string* oldPassword, std::string* newPassword) {
+    // The change-password step: the old and the new password (each at most
+    // 20 characters, the new one entered twice), checked as the dialog
+    // checks them. False when the operator gives up or nothing can be asked
+    // for.
+    virtual bool askPasswordChange(const std::string& stationId, std::string* oldPassword,
+                                   std::string* newPassword) {
+        (void)stationId;
         (void)oldPassword;
         (void)newPassword;
         return false;
     }
+    // Whether the view offers the password change itself (the window's
+    // "修改密码" button) once the log-on is accepted.
+    virtual bool offersPasswordChange() const { return false; }
     // Opens a document with the desktop's default program for its kind;
     // false when there is no desktop to open it on.
     virtual bool openDocument(const std::string& path) {

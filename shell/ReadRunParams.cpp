@@ -1,10 +1,9 @@
 #include "shell/ReadRunParams.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/File.h"
+#include "platform/SmallFile.h"
 #include "runtime/RunParams.h"
 #include "runtime/Util.h"
 
@@ -50,13 +49,11 @@ void SetDefaults(RunParams& p) {
     p.checkTraffic = 1;
 }
 
-// A level read as a decimal number (leading digits, as atoi reads them),
-// held to the 16 bits it is stored in instead of wrapping round.
+// A level read as a decimal number (leading digits, as atoi reads them) and
+// stored in the 16 bits it has, as the record always kept it.
 int16_t ParseLevel(const std::string& text) {
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > SHRT_MAX) return SHRT_MAX;
-    if (v < SHRT_MIN) return SHRT_MIN;
-    return int16_t(v);
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return int16_t(uint16_t(uint64_t(v)));
 }
 
 const Key* FindKey(const std::string& name) {
@@ -71,53 +68,52 @@ const Key* FindKey(const std::string& name) {
 // line feed kept.
 class LineReader {
   public:
-    explicit LineReader(platform::File& file) : file_(file) {}
-    // False at the end of the file or on a read error (see failed()).
+    explicit LineReader(const std::string& text) : text_(text) {}
+    // False at the end of the text.
     bool next(char* line) {
         size_t n = 0;
-        while (n < size_t(kLineChars)) {
-            if (pos_ == len_ && !fill()) break;
-            const char c = buf_[pos_++];
+        while (n < size_t(kLineChars) && pos_ < text_.size()) {
+            const char c = text_[pos_++];
             line[n++] = c;
             if (c == '\n') break;
         }
         line[n] = '\0';
         return n > 0;
     }
-    bool failed() const { return failed_; }
 
   private:
-    bool fill() {
-        size_t got = 0;
-        if (!file_.read(buf_, sizeof buf_, &got)) failed_ = true;
-        pos_ = 0;
-        len_ = got;
-        return got > 0;
-    }
-    platform::File& file_;
-    char buf_[4096];
+    const std::string& text_;
     size_t pos_ = 0;
-    size_t len_ = 0;
-    bool failed_ = false;
 };
 
 }  // namespace
 
 void ReadRunParams(const std::string& path, velk::SimpleLogger::ILogAppender* fileAppender) {
     RunParams& params = RunParams::instance();
-    if (!velk::util::FileExists(path)) {
+    // Read whole, and only when it is a small regular file: a FIFO or a
+    // device in its place must not hold the station, at start or at any
+    // reload.
+    std::string text;
+    const platform::SmallFileResult result =
+        platform::ReadSmallFile(path, kMaxRunParamsBytes, &text);
+    if (result == platform::SmallFileResult::NotFound) {
         SetDefaults(params);
         return;
     }
-    platform::File f;
-    if (!f.open(path, false)) {
+    if (result != platform::SmallFileResult::Ok) {
         velk::log(kModule, velk::LevelInfo, "unable to open config file('%s')!", path.c_str());
+        if (result == platform::SmallFileResult::NotRegular) {
+            velk::log(kModule, velk::LevelInfo, "config file('%s') is not a regular file!",
+                      path.c_str());
+        } else if (result == platform::SmallFileResult::TooLarge) {
+            velk::log(kModule, velk::LevelInfo, "config file('%s') is larger than %u bytes!",
+                      path.c_str(), unsigned(kMaxRunParamsBytes));
+        }
         return;
     }
-    LineReader reader(f);
+    LineReader reader(text);
     char line[kLineChars + 1];
     int lineNo = 0;
-    bool failed = false;
     while (reader.next(line)) {
         ++lineNo;
         char* save = nullptr;
@@ -128,25 +124,17 @@ void ReadRunParams(const std::string& path, velk::SimpleLogger::ILogAppender* fi
         if (second == nullptr) {
             velk::log(kModule, velk::LevelInfo, "invalid configure(line %d): no value specified!",
                       lineNo);
-            failed = true;
-            break;
+            return;
         }
         const std::string value = std::string(second).substr(0, kTokenChars);
         const Key* k = FindKey(key);
         if (k == nullptr) {
             velk::log(kModule, velk::LevelInfo,
                       "invalid vonfig(line %d): unknown parameter name '%s'!", lineNo, key.c_str());
-            failed = true;
-            break;
+            return;
         }
         const int16_t v = k->isNumber ? ParseLevel(value) : int16_t(velk::util::ParseSwitch(value));
         (params.*(k->field)).store(v);
     }
-    // A file that cannot be read to its end (a directory in its place, a
-    // share that went away) is as good as one that cannot be opened.
-    if (!failed && reader.failed()) {
-        velk::log(kModule, velk::LevelInfo, "unable to open config file('%s')!", path.c_str());
-        failed = true;
-    }
-    if (!failed && fileAppender != nullptr) fileAppender->setLevel(params.fileLogLevel.load());
+    if (fileAppender != nullptr) fileAppender->setLevel(params.fileLogLevel.load());
 }

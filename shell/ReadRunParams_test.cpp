@@ -1,7 +1,12 @@
 #include "shell/ReadRunParams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "runtime/RunParams.h"
 #include "tests/support/TestSupport.h"
@@ -61,7 +66,9 @@ TEST_F(ReadRunParamsTest, FilesAreReadLineByLineWithTheirSeparatorsAndCases) {
         {"[CHECKTRAFFIC], yes\n\tsaveperround=1", 0, 0, 1, 1},
         {"checkTraffic=YES\r\nfileLogLevel=400\r\n", 400, 0, 1, 0},
         {"checkTraffic=2\nsavePerRound=true\n", 0, 0, 0, 0},
-        {"fileLogLevel=99999\nviewLogLevel=-40000\n", 32767, -32768, 0, 0},
+        // Levels are kept in 16 bits, as the record stores them.
+        {"fileLogLevel=70000\nviewLogLevel=-40000\n", 4464, 25536, 0, 0},
+        {"fileLogLevel=32767\nviewLogLevel=-32768\n", 32767, -32768, 0, 0},
         {"fileLogLevel=350abc\nviewLogLevel=abc\n", 350, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -144,6 +151,56 @@ TEST_F(ReadRunParamsTest, CleanReadSetsTheLogFileLevelAndAFileInTheWayIsReported
     EXPECT_EQ(1, log.count("unable to open config file('" + blocked + "')!", "Tavrel", 300))
         << log.dump();
     EXPECT_EQ(77, p.viewLogLevel.load());
+}
+
+// Whatever stands in the file's place, the read ends at once and changes
+// nothing: a FIFO (opening it would wait for a writer), an endless device,
+// a file far larger than any run-parameter file.
+TEST_F(ReadRunParamsTest, NothingButASmallRegularFileIsRead) {
+    const std::string fifo = dir.file("fifo.Cfg");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    const std::string zero = dir.file("zero.Cfg");
+    ASSERT_EQ(0, symlink("/dev/zero", zero.c_str()));
+    const std::string big = dir.file("big.Cfg");
+    write("checkTraffic=1\n" + std::string(kMaxRunParamsBytes, '#') + "\n");
+    ASSERT_EQ(0, rename(path().c_str(), big.c_str()));
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fifo, "is not a regular file!"},
+        {zero, "is not a regular file!"},
+        {big, "is larger than 16384 bytes!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        log.clear();
+        p.clear();
+        p.viewLogLevel = 77;
+        NullAppender file;
+        file.setLevel(123);
+        auto read = std::async(std::launch::async, [&] { ReadRunParams(c.path, &file); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let a read that waits on the FIFO go, so the test can end.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            read.wait();
+            ADD_FAILURE() << "the read hung";
+        }
+        EXPECT_EQ(1, log.count("unable to open config file('" + c.path + "')!", "Tavrel", 300))
+            << log.dump();
+        EXPECT_EQ(1, log.count("config file('" + c.path + "') " + c.reason, "Tavrel", 300))
+            << log.dump();
+        EXPECT_EQ(77, p.viewLogLevel.load());
+        EXPECT_EQ(0, p.checkTraffic.load());
+        EXPECT_EQ(123, file.level());
+    }
+    // At its bound a file is read.
+    std::string text = "checkTraffic=1\n";
+    write(text + std::string(kMaxRunParamsBytes - text.size(), '\n'));
+    ReadRunParams(path());
+    EXPECT_EQ(1, p.checkTraffic.load());
 }
 
 }  // namespace

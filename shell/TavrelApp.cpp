@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "shell/FrontEnd.h"
 #include "shell/HeadlessLoop.h"
 #include "shell/ListFiles.h"
+#include "shell/PasswordFile.h"
 #include "shell/ReadRunParams.h"
 #include "shell/TerminalView.h"
 
@@ -74,8 +76,12 @@ void CTavrelApp::SetConfigEditor(ConfigEditor editor, platform::UiHost* host) {
 
 int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal,
                     FrontEnd* desktop) {
-    const CommandLine commandLine = ParseCommandLine(argc, argv);
-    const char* name = argc > 0 ? argv[0] : "tavrel";
+    return Run(ParseCommandLine(argc, argv), argc > 0 ? argv[0] : "tavrel", signal, desktop);
+}
+
+int CTavrelApp::Run(CommandLine commandLine, const char* programName,
+                    const std::atomic<int>* signal, FrontEnd* desktop) {
+    const char* name = programName != nullptr ? programName : "tavrel";
     if (commandLine.help) {
         std::fputs(CommandLineUsage(name).c_str(), stdout);
         return kExitOk;
@@ -99,18 +105,19 @@ int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* s
     }
     platform::SetUiHost(editHost_ != nullptr ? editHost_ : &frontEnd.uiHost());
     int status = kExitFailed;
-    if (FindProgramDirectory(commandLine.programDir) == 0) {
-        // Relative paths in the configuration are taken from the program
-        // directory, wherever the program was started from.
-        if (chdir(progDir.c_str()) != 0)
-            Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
+    if (FindProgramDirectory(commandLine.programDir) == 0 && EnterProgramDirectory() == 0) {
         ReadRunParams(RunParamsPath(), nullptr);
         if (commandLine.configMode) {
             status = editConfig_ ? EditConfigurationOnly() : CheckConfigurationOnly();
         } else if (commandLine.listFiles) {
             if ((status = LoadConfiguration()) == 0)
                 status = PrintFileList(DailyLogName(conf, ".Lst"), stdout, stderr);
-        } else if ((status = LoadConfiguration()) == 0) {
+        } else if ((status = LoadConfiguration()) == 0 && (status = CheckServers()) == 0 &&
+                   (status = TakePasswordOptions(
+                        commandLine, desktop != nullptr || isatty(STDIN_FILENO) == 1)) == 0) {
+            // Taken over: the command line's copy goes.
+            explicit_bzero(commandLine.password.data(), commandLine.password.size());
+            commandLine.password.clear();
             platform::SetUiHost(&frontEnd.uiHost());
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
@@ -144,6 +151,15 @@ int CTavrelApp::FindProgramDirectory(const std::string& dirOption) {
     }
     paths = ConfigPaths::ForProgramDir(progDir);
     paths.exePath = exePath;
+    return 0;
+}
+
+int CTavrelApp::EnterProgramDirectory() {
+    // Relative paths in the configuration are taken from the program
+    // directory, wherever the program was started from; a station that went
+    // on elsewhere would write its tables and log beside the caller's files.
+    if (chdir(progDir.c_str()) != 0)
+        return Fatal("不能进入程序目录 " + progDir + "：" + velk::util::ErrorText(errno));
     return 0;
 }
 
@@ -201,6 +217,13 @@ void CTavrelApp::ReportItemsToFix(bool noFile) {
     platform::ShowMessageBox(text, kFatalTitle, platform::BoxIcon::Error);
 }
 
+int CTavrelApp::CheckServers() {
+    ConfigMessages messages;
+    const int servers = CheckTcpServers(conf, messages);
+    Show(messages);
+    return servers != 0 ? kExitConfigure : 0;
+}
+
 int CTavrelApp::CheckConfigurationOnly() {
     const int status = LoadConfiguration();
     if (status != 0) return status;
@@ -242,6 +265,31 @@ void CTavrelApp::OpenLog() {
     velk::SimpleLogger::addAppender(fileAppender.get());
 }
 
+int CTavrelApp::TakePasswordOptions(const CommandLine& commandLine, bool canAskPasswords) {
+    if (commandLine.hasPassword) {
+        presetPassword = commandLine.password;
+        hasPresetPassword = true;
+    } else if (!commandLine.passwordFile.empty()) {
+        std::string error;
+        if (ReadPasswordFile(commandLine.passwordFile, &presetPassword, &error) != 0) {
+            Fatal(error);
+            return kExitConfigure;
+        }
+        hasPresetPassword = true;
+    }
+    if (commandLine.changePassword) {
+        if (!conf.tcpInUse()) {
+            Fatal("--change-password：本站不经TCP登录主站，没有可修改的密码。");
+            return kExitConfigure;
+        }
+        if (!canAskPasswords) {
+            Fatal("--change-password 需要在终端上输入旧密码和新密码，请在终端上启动本程序。");
+            return kExitConfigure;
+        }
+    }
+    return 0;
+}
+
 int CTavrelApp::RunMainWindow(const CommandLine& commandLine, const std::atomic<int>* signal,
                               FrontEnd& frontEnd) {
     CTavrelDlg::Setup setup;
@@ -250,7 +298,10 @@ int CTavrelApp::RunMainWindow(const CommandLine& commandLine, const std::atomic<
     setup.runParamsPath = RunParamsPath();
     setup.fileAppender = fileAppender.get();
     CTavrelDlg window(setup, frontEnd.view(), frontEnd.loop());
-    if (commandLine.hasPassword) window.SetPresetPassword(commandLine.password);
+    if (hasPresetPassword) window.SetPresetPassword(presetPassword);
+    explicit_bzero(presetPassword.data(), presetPassword.size());
+    presetPassword.clear();
+    if (commandLine.changePassword) window.RequestPasswordChange();
 
     frontEnd.attach(window, signal);
     platform::SetMainWindow(&frontEnd.messageTarget());

@@ -47,11 +47,18 @@ class CTavrelApp {
     // brings the settings sheet, the editor unless one was set.
     int Run(int argc, const char* const* argv, const std::atomic<int>* signal,
             FrontEnd* desktop = nullptr);
+    // The same with the command line parsed by the caller; a password in it
+    // is cleared once the station has taken it.
+    int Run(CommandLine commandLine, const char* programName, const std::atomic<int>* signal,
+            FrontEnd* desktop = nullptr);
 
     // --- the steps, in their order (tests call them one by one) ----------------
     // exePath from the system, progDir from it or from --dir. 0 or -1 after
     // the message.
     int FindProgramDirectory(const std::string& dirOption);
+    // Makes progDir the working directory. 0 or -1 after the message (the
+    // start then ends with kExitFailed).
+    int EnterProgramDirectory();
     // The run parameters' file: progDir/runParams.Cfg.
     std::string RunParamsPath() const;
     // LoadConfig, and without a settings sheet the refusal of a
@@ -70,6 +77,18 @@ class CTavrelApp {
     int PrepareDirectories();
     // The log file's appender at fileLogLevel, registered with the logger.
     void OpenLog();
+    // The password options: the password from --password-file, and whether
+    // --change-password can be honoured (the passwords can be asked for: on
+    // a terminal, or in the window's dialog). 0, or the exit status after
+    // the message.
+    int TakePasswordOptions(const CommandLine& commandLine, bool canAskPasswords);
+    // A configuration that uses TCP needs a server of centre one: 0, or the
+    // exit status after the message.
+    int CheckServers();
+
+    // From the password options.
+    std::string presetPassword;
+    bool hasPresetPassword = false;
 
     // Set by the steps.
     std::string exePath;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -45,6 +49,15 @@ TEST_F(TavrelAppTest, ProgramDirectoryIsTheExecutablesOrTheOneNamed) {
     EXPECT_EQ("严重错误", ui.boxes()[0].title);
     EXPECT_EQ(platform::BoxIcon::Error, ui.boxes()[0].icon);
     EXPECT_EQ(1, ui.count("程序目录 " + dir.file("absent") + " 不存在或不能访问"));
+}
+
+TEST_F(TavrelAppTest, AProgramDirectoryThatCannotBeEnteredEndsTheStart) {
+    // Gone between the look and the change (or not enterable): fatal.
+    app.progDir = dir.file("gone");
+    EXPECT_EQ(-1, app.EnterProgramDirectory());
+    ASSERT_EQ(1u, ui.boxes().size());
+    EXPECT_EQ("严重错误", ui.boxes()[0].title);
+    EXPECT_EQ(1, ui.count("不能进入程序目录 " + dir.file("gone") + "：" + std::strerror(ENOENT)));
 }
 
 TEST_F(TavrelAppTest, DirectoriesAndTheDaysLogFileAreMadeInOrder) {
@@ -144,6 +157,41 @@ TEST_F(TavrelAppTest, CheckOnlyRefusesTcpWithoutACentreOneServer) {
     ASSERT_EQ(0, c.WriteToIni(dir.file("Tavrel.cfg")));
     EXPECT_EQ(CTavrelApp::kExitConfigure, app.CheckConfigurationOnly());
     EXPECT_EQ(1, ui.count("TCP行情没有配置通信中心一的任何服务器"));
+
+    // A normal start is refused as well: the session would have nowhere to go.
+    CTavrelApp run;
+    const std::string d = dir.path();
+    const char* argv[] = {"tavrel", "--headless", "--dir", d.c_str(), "-p", "pw"};
+    std::atomic<int> signal{0};
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(CTavrelApp::kExitConfigure, run.Run(6, argv, &signal));
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_FALSE(testsupport::Exists(dir.file("data")));
+}
+
+TEST_F(TavrelAppTest, PasswordOptionsAreCheckedBeforeAnythingStarts) {
+    CommandLine cl;
+    cl.passwordFile = dir.file("pw");
+    testsupport::WriteFile(cl.passwordFile, "from-file\n");
+    ASSERT_EQ(0, chmod(cl.passwordFile.c_str(), 0644));
+    EXPECT_EQ(CTavrelApp::kExitConfigure, app.TakePasswordOptions(cl, false));
+    EXPECT_EQ(1, ui.count("同组或其他用户可以读取"));
+    EXPECT_FALSE(app.hasPresetPassword);
+
+    ASSERT_EQ(0, chmod(cl.passwordFile.c_str(), 0600));
+    EXPECT_EQ(0, app.TakePasswordOptions(cl, false));
+    EXPECT_TRUE(app.hasPresetPassword);
+    EXPECT_EQ("from-file", app.presetPassword);
+
+    CommandLine change;
+    change.changePassword = true;
+    EXPECT_EQ(CTavrelApp::kExitConfigure, app.TakePasswordOptions(change, true));
+    EXPECT_EQ(1, ui.count("本站不经TCP登录主站"));
+    app.conf.rcvFGKCJXX = 1;
+    EXPECT_EQ(CTavrelApp::kExitConfigure, app.TakePasswordOptions(change, false));
+    EXPECT_EQ(1, ui.count("需要在终端上输入旧密码和新密码"));
+    EXPECT_EQ(0, app.TakePasswordOptions(change, true));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/TerminalView.h"
 
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cinttypes>
 
 #include "runtime/Util.h"
+#include "shell/CChangePWDDlg.h"
 
 namespace {
 
@@ -276,5 +278,45 @@ bool TerminalView::askPassword(const std::string& stationId, std::string* passwo
         }
         *password = line.substr(0, i);
         return true;
+    }
+}
+
+bool TerminalView::readPasswordField(const char* prompt, std::string* value) {
+    std::fputs(prompt, options_.logOut);
+    std::fflush(options_.logOut);
+    std::string line;
+    const bool got = readPasswordLine(&line);
+    *value = CChangePWDDlg::Limited(line);
+    explicit_bzero(line.data(), line.size());
+    return got;
+}
+
+bool TerminalView::askPasswordChange(const std::string& stationId, std::string* oldPassword,
+                                     std::string* newPassword) {
+    if (!options_.inputIsTerminal) return false;
+    std::fprintf(options_.logOut, "修改密码（小站号：%s）\n", stationId.c_str());
+    using Field = CChangePWDDlg::Field;
+    CChangePWDDlg::Entries e;
+    bool first = true;
+    Field ask = Field::Old;
+    for (;;) {
+        // The first time every field; after a refusal the field it names,
+        // the others keeping what was typed.
+        if ((first || ask == Field::Old) && !readPasswordField("旧密码：", &e.oldPassword))
+            return false;
+        if ((first || ask == Field::New) && !readPasswordField("新密码：", &e.newPassword))
+            return false;
+        if ((first || ask == Field::New || ask == Field::Confirmation) &&
+            !readPasswordField("确认新密码：", &e.confirmation))
+            return false;
+        first = false;
+        const CChangePWDDlg::Verdict v = CChangePWDDlg::Check(e);
+        if (v.accepted()) {
+            *oldPassword = e.oldPassword;
+            *newPassword = e.newPassword;
+            return true;
+        }
+        platform::ShowMessageBox(v.message, "提示", platform::BoxIcon::Information);
+        ask = v.focus;
     }
 }

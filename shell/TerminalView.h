@@ -40,6 +40,8 @@ class TerminalView : public MainView, public platform::UiHost {
     void showStatus(const StationStatus& status) override;
     void alert() override;
     bool askPassword(const std::string& stationId, std::string* password) override;
+    bool askPasswordChange(const std::string& stationId, std::string* oldPassword,
+                           std::string* newPassword) override;
 
     // UiHost
     platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override;
@@ -66,6 +68,8 @@ class TerminalView : public MainView, public platform::UiHost {
     void drawStatusLine();
     void clearStatusLine();
     bool readPasswordLine(std::string* line);
+    // A prompt and one line without echo, cut to the field's length.
+    bool readPasswordField(const char* prompt, std::string* value);
 
     Options options_;
     LogAppender appender_;

@@ -205,4 +205,60 @@ TEST(TerminalView, PasswordIsReadFromTheTerminalOrRefusedWithoutOne) {
     EXPECT_EQ(std::string::npos, err.text().find("secret")) << "the password is not echoed";
 }
 
+TEST(TerminalView, PasswordChangeIsAskedWithoutEchoAndCheckedAsTheDialogChecks) {
+    testsupport::CaptureAppender log;
+    Capture err;
+    TerminalView::Options o;
+    o.logOut = err.stream();
+    o.statusOut = err.stream();
+    {
+        TerminalView view(o);
+        std::string oldPw = "x", newPw = "y";
+        EXPECT_FALSE(view.askPasswordChange("S0001", &oldPw, &newPw)) << "no terminal";
+        EXPECT_EQ("x", oldPw);
+    }
+    struct Case {
+        const char* typed;
+        bool given;
+        const char* oldPw;
+        const char* newPw;
+        std::vector<const char*> boxes;
+    };
+    const Case cases[] = {
+        {"old1\nnew1\nnew1\n", true, "old1", "new1", {}},
+        // Empty old password: only it is asked again.
+        {"\nnew1\nnew1\nold1\n", true, "old1", "new1", {"请输入旧密码！"}},
+        {"old1\nnew1\n\nnew1\n", true, "old1", "new1", {"请再一次输入新密码！"}},
+        // A confirmation that differs (in letter case): both asked again.
+        {"old1\nnew1\nNEW1\nnew2\nnew2\n", true, "old1", "new2", {"新密码不一致"}},
+        {"old1\nnew1\n", false, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        log.clear();
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        ASSERT_EQ(ssize_t(strlen(c.typed)), write(fds[1], c.typed, strlen(c.typed)));
+        close(fds[1]);
+        o.inputFd = fds[0];
+        o.inputIsTerminal = true;
+        TerminalView view(o);
+        platform::SetUiHost(&view);
+        std::string oldPw, newPw;
+        EXPECT_EQ(c.given, view.askPasswordChange("S0001", &oldPw, &newPw));
+        if (c.given) {
+            EXPECT_EQ(c.oldPw, oldPw);
+            EXPECT_EQ(c.newPw, newPw);
+        }
+        for (const char* box : c.boxes) EXPECT_EQ(1, log.count(box)) << log.dump();
+        EXPECT_EQ(0, log.count("new1"));
+        platform::SetUiHost(nullptr);
+        close(fds[0]);
+    }
+    const std::string shown = err.text();
+    EXPECT_NE(std::string::npos, shown.find("修改密码（小站号：S0001）"));
+    EXPECT_NE(std::string::npos, shown.find("确认新密码："));
+    EXPECT_EQ(std::string::npos, shown.find("new1")) << "nothing typed is echoed";
+}
+
 }  // namespace

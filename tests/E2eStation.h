@@ -96,6 +96,34 @@ inline int CountLines(const std::string& text, const std::string& fragment,
     return n;
 }
 
+// Events of a per-packet message kind: its lines, plus what the log
+// limiter's report lines say was left out of the kind (their example is a
+// message of the kind, so it is matched like a line).
+inline long long CountEvents(const std::string& text, const std::string& fragment,
+                             const std::string& without = std::string()) {
+    static const std::string kReport = "同类消息过多，1 秒内另有 ";
+    static const std::string kExample = "其中第一条：";
+    long long n = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        long long weight = 1;
+        const size_t report = line.find(kReport);
+        const size_t example = line.find(kExample);
+        if (report != std::string::npos && example != std::string::npos) {
+            weight = std::atoll(line.c_str() + report + kReport.size());
+            line = line.substr(example + kExample.size());
+        }
+        if (line.find(fragment) != std::string::npos &&
+            (without.empty() || line.find(without) == std::string::npos))
+            n += weight;
+    }
+    return n;
+}
+
 // The counters of the station's totals line.
 struct Totals {
     bool found = false;
@@ -133,17 +161,27 @@ class Child {
             ::waitpid(pid_, &st, 0);
         }
     }
-    bool start(const std::vector<std::string>& args, const std::string& outFile) {
+    // extraEnv: "NAME=VALUE" entries added to the environment; stdinFd: the
+    // child's standard input (/dev/null when -1).
+    bool start(const std::vector<std::string>& args, const std::string& outFile,
+               const std::vector<std::string>& extraEnv = {}, int stdinFd = -1) {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        if (stdinFd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+        else
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+        for (const std::string& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) pid_ = -1;
         return rc == 0;

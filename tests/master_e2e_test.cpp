@@ -148,18 +148,19 @@ TEST_F(MasterE2eTest, FaultsAreCountedAsInjectedAndTablesConvergeAfterCleanRound
     EXPECT_EQ(totals.lost, lost);
     EXPECT_EQ(totals.outOfOrder, late);
     EXPECT_EQ(totals.errors, damaged);
-    // One log line per event, as the station words them.
-    EXPECT_EQ(e2e::CountLines(text, "丢包（信道 2000011）", "至"),
+    // One log line per event, as the station words them (floods of one kind
+    // are written in part, with the number left out).
+    EXPECT_EQ(e2e::CountEvents(text, "丢包（信道 2000011）", "至"),
               expect("channel.2000011.expect.loss_lines.single"));
-    EXPECT_EQ(e2e::CountLines(text, "丢包（信道 2000011）") -
-                  e2e::CountLines(text, "丢包（信道 2000011）", "至"),
+    EXPECT_EQ(e2e::CountEvents(text, "丢包（信道 2000011）") -
+                  e2e::CountEvents(text, "丢包（信道 2000011）", "至"),
               expect("channel.2000011.expect.loss_lines.range"));
-    EXPECT_EQ(e2e::CountLines(text, "乱序（信道 2000011）"), late);
-    EXPECT_EQ(e2e::CountLines(text, "错包（信道 2000011）：校验值"),
+    EXPECT_EQ(e2e::CountEvents(text, "乱序（信道 2000011）"), late);
+    EXPECT_EQ(e2e::CountEvents(text, "错包（信道 2000011）：校验值"),
               expect("channel.2000011.corrupt.checksum"));
-    EXPECT_EQ(e2e::CountLines(text, "错包（信道 2000011）：包长"),
+    EXPECT_EQ(e2e::CountEvents(text, "错包（信道 2000011）：包长"),
               expect("channel.2000011.corrupt.length"));
-    EXPECT_EQ(e2e::CountLines(text, "encode packet failed!"), damaged);
+    EXPECT_EQ(e2e::CountEvents(text, "decode packet failed!"), damaged);
     // The backup channel is not the active one: nothing of it is counted.
     EXPECT_EQ(e2e::CountLines(text, "信道 2100011）"), 0);
 }

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/Ipv4Text.h"
@@ -239,6 +244,116 @@ TEST(StationE2eTest, AConfigurationToFixIsListedAndTheStationDoesNotStart) {
     EXPECT_NE(std::string::npos, out.find("中完成以下配置项后重新启动：\n  行情授权ID")) << out;
     EXPECT_EQ(cfg, testsupport::ReadFile(dir.file("Tavrel.cfg"))) << "nothing is written";
     EXPECT_FALSE(testsupport::Exists(dir.file("data")));
+}
+
+// Hostile traffic on the groups: empty datagrams, datagrams of a foreign
+// channel and damaged packets by the thousand. Reception goes on, the data
+// that follow reach the table, and the log takes each kind of message only
+// in part, with the rest counted.
+TEST(StationE2eTest, HostileDatagramsNeitherEndReceptionNorFloodTheLog) {
+    testsupport::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const e2e::Channels channels = e2e::Channels::ForThisProcess(4);
+    e2e::WriteStationConfig(dir.path(), channels);
+    e2e::Child station;
+    ASSERT_TRUE(station.start({e2e::StationProgram(), "--headless", "--dir", dir.path()},
+                              dir.file("station.out")));
+    auto log = [&] { return e2e::LogText(dir.path()); };
+    ASSERT_TRUE(
+        e2e::WaitFor([&] { return log().find("通信模块启动成功!") != std::string::npos; }, 10000))
+        << log() << testsupport::ReadFile(dir.file("station.out"));
+
+    platform::SocketHandle s = platform::OpenMulticastSender(Ipv4FromOctets(127, 0, 0, 1), 1);
+    ASSERT_NE(platform::kInvalidSocket, s);
+    const uint32_t group1 = ParseIpv4(channels.group1), group2 = ParseIpv4(channels.group2);
+    const uint16_t port1 = uint16_t(channels.port1), port2 = uint16_t(channels.port2);
+    auto send = [&](uint32_t group, uint16_t port, const Bytes& d) {
+        ASSERT_TRUE(platform::SendDatagram(s, group, port, d.data(), d.size()));
+    };
+    send(group1, port1, Bytes());
+    send(group2, port2, Bytes());
+    Bytes foreign(64, 0x5A);
+    Put(foreign, 0, 12345, 4);
+    Bytes damaged = Wire(kPrimary, 0, 22, kCrc32, Bytes(100, 'x'));
+    damaged[60] ^= 1;
+    for (int i = 0; i < 600; ++i) {
+        send(group1, port1, foreign);
+        send(group1, port1, damaged);
+        // Paced a little: the point is the log, not the socket's buffer.
+        if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<Security> round = {{"430001", "测试一", 12345, 0}};
+    uint32_t seq = 1;
+    for (const auto& [type, p] : std::vector<std::pair<int8_t, std::pair<uint8_t, Bytes>>>{
+             {12, {kCrc32, MarketState()}}, {22, {kAdler32, Snapshot(round, 93005)}}}) {
+        send(group1, port1, Wire(kPrimary, seq, type, p.first, p.second));
+        send(group2, port2, Wire(kBackup, seq, type, p.first, p.second));
+        ++seq;
+    }
+    platform::CloseSocket(s);
+
+    Table table;
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] {
+            table = Table::Read(dir.file("data/NQHQ.DBF"));
+            return table.count == 2;
+        },
+        10000))
+        << log();
+    EXPECT_EQ("430001", table.field(1, 1, 6));
+    station.signal(SIGTERM);
+    ASSERT_EQ(0, station.wait(10000)) << testsupport::ReadFile(dir.file("station.out"));
+
+    const std::string text = log();
+    EXPECT_EQ(1, e2e::CountLines(text, "警告（信道 2000011）：收到一个极小包，长度为 0，已丢弃！"));
+    EXPECT_EQ(1, e2e::CountLines(text, "警告（信道 2100011）：收到一个极小包，长度为 0，已丢弃！"));
+    EXPECT_EQ(0, e2e::CountLines(text, "线路异常关闭")) << text;
+    EXPECT_EQ(2, e2e::CountLines(text, "的接收线程正常退出！"));
+    // Each kind: a few seconds' worth of lines at most, the rest counted.
+    const int foreignLines = e2e::CountLines(text, "包头信道标识为 12345", "同类消息过多");
+    const int damagedLines = e2e::CountLines(text, "：校验值 0x", "同类消息过多");
+    EXPECT_GE(foreignLines, 1);
+    EXPECT_LE(foreignLines, 100) << "the log was flooded";
+    EXPECT_LE(damagedLines, 100) << "the log was flooded";
+    EXPECT_GE(e2e::CountLines(text, "同类消息过多"), 2);
+    const e2e::Totals totals = e2e::ParseTotals(text);
+    ASSERT_TRUE(totals.found) << text;
+    EXPECT_GE(totals.errors, 1);
+    EXPECT_EQ(e2e::CountEvents(text, "错包（信道 2000011）：校验值"), totals.errors);
+    EXPECT_EQ(e2e::CountEvents(text, "decode packet failed!"), totals.errors);
+    EXPECT_LT(text.size(), 100000u);
+}
+
+// Files read at start that are not small regular files: a FIFO as the
+// run-parameter file neither holds the start nor keeps SIGTERM from ending
+// the station; a device as the configuration file is refused at once.
+TEST(StationE2eTest, FilesInTheWayOfTheRunParametersAndConfigurationHoldNothing) {
+    testsupport::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const e2e::Channels channels = e2e::Channels::ForThisProcess(5);
+    e2e::WriteStationConfig(dir.path(), channels);
+    ASSERT_EQ(0, unlink(dir.file("runParams.Cfg").c_str()));
+    ASSERT_EQ(0, mkfifo(dir.file("runParams.Cfg").c_str(), 0644));
+    {
+        e2e::Child station;
+        ASSERT_TRUE(station.start({e2e::StationProgram(), "--headless", "--dir", dir.path()},
+                                  dir.file("station.out")));
+        EXPECT_TRUE(e2e::WaitFor(
+            [&] { return e2e::LogText(dir.path()).find("通信模块启动成功!") != std::string::npos; },
+            10000))
+            << testsupport::ReadFile(dir.file("station.out"));
+        station.signal(SIGTERM);
+        EXPECT_EQ(0, station.wait(10000)) << testsupport::ReadFile(dir.file("station.out"));
+    }
+
+    ASSERT_EQ(0, unlink(dir.file("Tavrel.cfg").c_str()));
+    ASSERT_EQ(0, symlink("/dev/zero", dir.file("Tavrel.cfg").c_str()));
+    e2e::Child station;
+    ASSERT_TRUE(station.start({e2e::StationProgram(), "--headless", "--dir", dir.path()},
+                              dir.file("station2.out")));
+    EXPECT_EQ(2, station.wait(10000));
+    const std::string out = testsupport::ReadFile(dir.file("station2.out"));
+    EXPECT_NE(std::string::npos, out.find("”失败：不是普通文件")) << out;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -55,11 +56,20 @@ class RecordingSink : public PacketSink {
         std::lock_guard<std::mutex> g(m_);
         return packets_;
     }
+    void ReceiverState(uint32_t channelId, bool receiving) override {
+        std::lock_guard<std::mutex> g(m_);
+        states_.emplace_back(channelId, receiving);
+    }
+    std::vector<std::pair<uint32_t, bool>> states() {
+        std::lock_guard<std::mutex> g(m_);
+        return states_;
+    }
 
   private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<Packet::Ptr> packets_;
+    std::vector<std::pair<uint32_t, bool>> states_;
 };
 
 ChannelState MakeChannel(uint32_t id, uint32_t group, uint16_t port, uint32_t nic = kLoopback) {
@@ -139,6 +149,8 @@ TEST(McastCommHandler, DropsDatagramsThatCannotBePacketsOfItsChannelAndGoesOn) {
         const char* warning;
     };
     const Case cases[] = {
+        // An empty datagram is a datagram, not the end of the line.
+        {0, kPrimaryChannelId, "警告（信道 2000011）：收到一个极小包，长度为 0，已丢弃！"},
         {1, kPrimaryChannelId, "警告（信道 2000011）：收到一个极小包，长度为 1，已丢弃！"},
         {19, kPrimaryChannelId, "警告（信道 2000011）：收到一个极小包，长度为 19，已丢弃！"},
         {8181, kPrimaryChannelId,
@@ -165,8 +177,43 @@ TEST(McastCommHandler, DropsDatagramsThatCannotBePacketsOfItsChannelAndGoesOn) {
         ASSERT_TRUE(s.send(r.channel, Datagram(64, kPrimaryChannelId)));
         ASSERT_TRUE(r.sink->waitFor(++good));
     }
+    EXPECT_TRUE(r.handler.running());
     r.handler.Stop();
     EXPECT_EQ(good, r.sink->packets().size());
+    EXPECT_EQ(0, log.count("线路异常关闭")) << log.dump();
+}
+
+TEST(McastCommHandler, ASocketThatStopsReceivingIsSetUpAgainAndTheChannelComesBack) {
+    // The pause before the new set-up passes on the fake clock at once.
+    platform::ScopedFakeClock clock;
+    testsupport::CaptureAppender log;
+    Receiver r(MakeChannel(kPrimaryChannelId, Addr(239, 255, 8, 9), TestPort(8)));
+    ASSERT_EQ(0, r.handler.Init(&r.channel, true)) << log.dump();
+    ASSERT_EQ(0, r.handler.Start());
+    Sender s;
+    ASSERT_TRUE(s.send(r.channel, Datagram(32, kPrimaryChannelId)));
+    ASSERT_TRUE(r.sink->waitFor(1));
+
+    // The socket is shut down under the receiver: it reads nothing ever again.
+    const platform::SocketHandle lost = r.handler.socketInUse();
+    ASSERT_NE(platform::kInvalidSocket, lost);
+    shutdown(lost, SHUT_RD);
+    EXPECT_TRUE(WaitForLog(log, "信道 2000011 的组播接收已重新建立")) << log.dump();
+    EXPECT_EQ(1,
+              log.count("读取数据返回 0，信道 2000011 的线路异常关闭！", "McastCommHandler", 500));
+    EXPECT_EQ(
+        1, log.count("信道 2000011 的组播接收中断，1000 毫秒后重新建立", "McastCommHandler", 400));
+    EXPECT_TRUE(r.handler.running());
+    const auto states = r.sink->states();
+    ASSERT_EQ(2u, states.size());
+    EXPECT_EQ(std::make_pair(kPrimaryChannelId, false), states[0]);
+    EXPECT_EQ(std::make_pair(kPrimaryChannelId, true), states[1]);
+
+    ASSERT_TRUE(s.send(r.channel, Datagram(48, kPrimaryChannelId)));
+    ASSERT_TRUE(r.sink->waitFor(2)) << log.dump();
+    EXPECT_EQ(48u, r.sink->packets()[1]->receivedLen());
+    r.handler.Stop();
+    EXPECT_EQ(1, log.count("信道 2000011 的接收线程正常退出！"));
 }
 
 TEST(McastCommHandler, ChannelsSharingAPortEachKeepOnlyTheirOwnPackets) {

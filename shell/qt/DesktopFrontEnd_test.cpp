@@ -20,8 +20,8 @@
 #include "settings_ui/CConfBasic.h"
 #include "settings_ui/CRcvPropertySheet.h"
 #include "shell/ShellTestSupport.h"
-#include "shell/qt/CChangePWDDlg.h"
 #include "shell/qt/CFileListDlg.h"
+#include "shell/qt/ChangePasswordDialog.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -212,7 +212,7 @@ TEST_F(DesktopWindowTest, InitialPasswordChangeCancelledEndsTheProgram) {
     qttest::ModalAnswerer op;
     op.thenClick(QMessageBox::Ok);
     op.then([](QWidget* w) {
-        auto* dlg = dynamic_cast<CChangePWDDlg*>(w);
+        auto* dlg = dynamic_cast<ChangePasswordDialog*>(w);
         ASSERT_NE(nullptr, dlg);
         dlg->cancelButton()->click();
     });
@@ -232,33 +232,6 @@ TEST_F(DesktopWindowTest, InitialPasswordChangeCancelledEndsTheProgram) {
     EXPECT_EQ(CTavrelDlg::kExitEndedByMaster, window->exitStatus());
 }
 
-TEST_F(DesktopWindowTest, InitialPasswordChangeGivenIsHandedOnAndTheStationRuns) {
-    CTavrelDlg& w = running();
-    std::vector<std::string> sent;
-    w.SetPasswordChanger([&](const std::string& n, const std::string& o) { sent = {n, o}; });
-    qttest::ModalAnswerer op;
-    op.thenClick(QMessageBox::Ok);
-    op.then([](QWidget* w) {
-        auto* dlg = dynamic_cast<CChangePWDDlg*>(w);
-        ASSERT_NE(nullptr, dlg);
-        dlg->field(1143)->setText("initial");
-        dlg->field(1141)->setText("Fresh-1");
-        dlg->field(1142)->setText("Fresh-1");
-        dlg->saveButton()->click();
-    });
-    std::atomic<bool> done{false};
-    std::thread master([&] {
-        platform::SendToMainWindow(platform::kMsgChangeInitialPassword);
-        done = true;
-    });
-    EXPECT_TRUE(qttest::WaitUntil([&] { return done.load(); }, 10000));
-    master.join();
-    EXPECT_EQ((std::vector<std::string>{"Fresh-1", "initial"}), sent);
-    EXPECT_FALSE(w.closed());
-    EXPECT_EQ(1u, op.boxes().size());
-    EXPECT_EQ(0, log.count("Fresh-1")) << "passwords never reach the log";
-}
-
 TEST_F(DesktopWindowTest, LogonAcceptedEnablesTheChangePasswordButtonAtOnce) {
     running();
     QPushButton* change = fe.window().button(1144);
@@ -271,21 +244,6 @@ TEST_F(DesktopWindowTest, LogonAcceptedEnablesTheChangePasswordButtonAtOnce) {
     EXPECT_TRUE(qttest::WaitUntil([&] { return done.load(); }));
     master.join();
     EXPECT_TRUE(change->isEnabled());
-
-    // The button opens the change-password dialog.
-    std::vector<std::string> sent;
-    window->SetPasswordChanger([&](const std::string& n, const std::string& o) { sent = {n, o}; });
-    qttest::ModalAnswerer op;
-    op.then([](QWidget* w) {
-        auto* dlg = dynamic_cast<CChangePWDDlg*>(w);
-        ASSERT_NE(nullptr, dlg);
-        dlg->field(1143)->setText("a");
-        dlg->field(1141)->setText("b");
-        dlg->field(1142)->setText("b");
-        dlg->saveButton()->click();
-    });
-    change->click();
-    EXPECT_EQ((std::vector<std::string>{"b", "a"}), sent);
 }
 
 TEST_F(DesktopWindowTest, TheCloseBoxAsksAndOnlyYesStopsTheStation) {

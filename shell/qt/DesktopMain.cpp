@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "resources/Version.h"
 #include "resources/qt/StationIcon.h"
 #include "shell/TavrelApp.h"
 #include "shell/qt/DesktopFrontEnd.h"
 
-int RunDesktop(int argc, char** argv, const std::atomic<int>* signal) {
+int RunDesktop(int argc, char** argv, CommandLine commandLine, const std::atomic<int>* signal) {
+    const std::string name = argc > 0 ? argv[0] : "tavrel";
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(resources::kProgramTitle));
     QApplication::setWindowIcon(StationIcon());
@@ -21,5 +24,5 @@ int RunDesktop(int argc, char** argv, const std::atomic<int>* signal) {
     // A signal during start-up cancels the settings sheet or box that is open.
     frontEnd.watchSignal(signal);
     CTavrelApp station;
-    return station.Run(argc, argv, signal, &frontEnd);
+    return station.Run(std::move(commandLine), name.c_str(), signal, &frontEnd);
 }

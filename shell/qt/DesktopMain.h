@@ -4,6 +4,10 @@
 // such as -platform, out of the command line), then the station's start-up
 // with the desktop front-end, whose settings sheet start-up opens where the
 // configuration needs editing ("/Cfg" included) and whose window then runs.
+// The station's command line is the one parsed before (a password in argv
+// is already hidden by then).
 #include <atomic>
 
-int RunDesktop(int argc, char** argv, const std::atomic<int>* signal);
+#include "shell/CommandLine.h"
+
+int RunDesktop(int argc, char** argv, CommandLine commandLine, const std::atomic<int>* signal);

@@ -20,8 +20,8 @@
 #include "runtime/Util.h"
 #include "settings_ui/CAboutDlg.h"
 #include "shell/CTavrelDlg.h"
-#include "shell/qt/CChangePWDDlg.h"
 #include "shell/qt/CLoginDlg.h"
+#include "shell/qt/ChangePasswordDialog.h"
 #include "shell/qt/QtWindowLoop.h"
 #include "shell/qt/TitleBanner.h"
 
@@ -422,8 +422,9 @@ bool MainWindow::askPassword(const std::string& stationId, std::string* password
     return true;
 }
 
-bool MainWindow::askNewPassword(std::string* oldPassword, std::string* newPassword) {
-    CChangePWDDlg dlg(this);
+bool MainWindow::askPasswordChange(const std::string& /*stationId*/, std::string* oldPassword,
+                                   std::string* newPassword) {
+    ChangePasswordDialog dlg(this);
     if (dlg.exec() != QDialog::Accepted) return false;
     *oldPassword = dlg.oldPassword();
     *newPassword = dlg.newPassword();

@@ -84,7 +84,11 @@ class MainWindow : public QMainWindow, public MainView, public velk::RichEditDia
     void showStatus(const StationStatus& status) override;
     void alert() override;
     bool askPassword(const std::string& stationId, std::string* password) override;
-    bool askNewPassword(std::string* oldPassword, std::string* newPassword) override;
+    bool askPasswordChange(const std::string& stationId, std::string* oldPassword,
+                           std::string* newPassword) override;
+    // The "修改密码" button, enabled once the master station accepted the
+    // log-on.
+    bool offersPasswordChange() const override { return true; }
     bool openDocument(const std::string& path) override;
 
     // RichEditDialog

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/LogLimiter.h"
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -24,6 +26,10 @@ TempDir::~TempDir() {
 }
 
 CaptureAppender::CaptureAppender() {
+    // A capture sees every message of its test: nothing is held back because
+    // an earlier test of the process logged the same kind in "the same
+    // second" of its own fake clock.
+    velk::LogLimiter::instance().reset();
     setLevel(0);
     velk::SimpleLogger::addAppender(this);
 }
@@ -51,6 +57,23 @@ int CaptureAppender::count(const std::string& fragment, const char* module, int 
         if (module != nullptr && e.module != module) continue;
         if (level >= 0 && e.level != level) continue;
         ++n;
+    }
+    return n;
+}
+
+long long CaptureAppender::countWithLeftOut(const std::string& fragment) {
+    static const std::string kReport = "同类消息过多，1 秒内另有 ";
+    static const std::string kExample = "其中第一条：";
+    velk::concurrent::MutexLock g(lock_);
+    long long n = 0;
+    for (auto& e : events_) {
+        const size_t example = e.text.find(kExample);
+        if (e.text.rfind(kReport, 0) == 0 && example != std::string::npos) {
+            if (e.text.find(fragment, example) != std::string::npos)
+                n += std::atoll(e.text.c_str() + kReport.size());
+        } else if (e.text.find(fragment) != std::string::npos) {
+            ++n;
+        }
     }
     return n;
 }

@@ -22,7 +22,7 @@ class TempDir {
 };
 
 // Registers itself with the logger for its lifetime and keeps every event
-// (minimum level 0 unless set).
+// (minimum level 0 unless set). It starts the log limiter afresh.
 class CaptureAppender : public velk::SimpleLogger::ILogAppender {
   public:
     CaptureAppender();
@@ -34,6 +34,11 @@ class CaptureAppender : public velk::SimpleLogger::ILogAppender {
     // whose module and level match).
     int count(const std::string& fragment, const char* module = nullptr, int level = -1);
     bool contains(const std::string& fragment) { return count(fragment) > 0; }
+    // Messages of a kind logged through the log limiter: the events whose
+    // text contains the fragment, plus what the limiter's reports say was
+    // left out of them. Call LogLimiter::flush(true) first for the last
+    // second's report.
+    long long countWithLeftOut(const std::string& fragment);
     std::string dump();  // every event, one per line, for failure messages
     void clear();
 

@@ -27,9 +27,9 @@
 #include "settings_ui/CAboutDlg.h"
 #include "settings_ui/CRcvPropertySheet.h"
 #include "settings_ui/CServerInfoDialog.h"
-#include "shell/qt/CChangePWDDlg.h"
 #include "shell/qt/CFileListDlg.h"
 #include "shell/qt/CLoginDlg.h"
+#include "shell/qt/ChangePasswordDialog.h"
 #include "shell/qt/DesktopFrontEnd.h"
 
 namespace {
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     login.passwordField()->setText("password");
     ok = Save(login, out, "logon-dialog.png") && ok;
 
-    CChangePWDDlg change;
+    ChangePasswordDialog change;
     change.field(1143)->setText("initial");
     change.field(1141)->setText("Fresh-01");
     change.field(1142)->setText("Fresh-01");

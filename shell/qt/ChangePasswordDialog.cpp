@@ -1,4 +1,4 @@
-#include "shell/qt/CChangePWDDlg.h"
+#include "shell/qt/ChangePasswordDialog.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include "platform/UiHost.h"
 #include "shell/PasswordRules.h"
 
-CChangePWDDlg::CChangePWDDlg(QWidget* parent) : QDialog(parent) {
+ChangePasswordDialog::ChangePasswordDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("141");
     setWindowTitle(QString::fromUtf8("修改密码"));
     auto* form = new QFormLayout;
@@ -23,8 +23,8 @@ CChangePWDDlg::CChangePWDDlg(QWidget* parent) : QDialog(parent) {
     save_->setDefault(true);
     cancel_ = new QPushButton(QString::fromUtf8("取消"), this);
     cancel_->setObjectName("2");
-    connect(save_, &QPushButton::clicked, this, &CChangePWDDlg::accept);
-    connect(cancel_, &QPushButton::clicked, this, &CChangePWDDlg::reject);
+    connect(save_, &QPushButton::clicked, this, &ChangePasswordDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &ChangePasswordDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -41,7 +41,7 @@ CChangePWDDlg::CChangePWDDlg(QWidget* parent) : QDialog(parent) {
     old_->setFocus();
 }
 
-QLineEdit* CChangePWDDlg::addField(int id) {
+QLineEdit* ChangePasswordDialog::addField(int id) {
     auto* e = new QLineEdit(this);
     e->setObjectName(QString::number(id));
     e->setEchoMode(QLineEdit::Password);
@@ -49,7 +49,7 @@ QLineEdit* CChangePWDDlg::addField(int id) {
     return e;
 }
 
-QLineEdit* CChangePWDDlg::field(int id) const {
+QLineEdit* ChangePasswordDialog::field(int id) const {
     switch (id) {
         case kOldPasswordField:
             return old_;
@@ -62,17 +62,33 @@ QLineEdit* CChangePWDDlg::field(int id) const {
     }
 }
 
-void CChangePWDDlg::accept() {
-    const PasswordCheck check =
-        CheckPasswordChange(oldPassword(), newPassword(), confirm_->text().toStdString());
-    if (!check.ok) {
-        platform::ShowMessageBox(check.message, "提示", platform::BoxIcon::Information);
-        if (check.clearNewFields) {
+void ChangePasswordDialog::accept() {
+    CChangePWDDlg::Entries entries;
+    entries.oldPassword = oldPassword();
+    entries.newPassword = newPassword();
+    entries.confirmation = confirm_->text().toStdString();
+    const CChangePWDDlg::Verdict verdict = CChangePWDDlg::Check(entries);
+    if (!verdict.accepted()) {
+        platform::ShowMessageBox(verdict.message, "提示", platform::BoxIcon::Information);
+        if (verdict.clearNew) {
             new_->clear();
             confirm_->clear();
         }
-        if (QLineEdit* f = field(check.focusField)) f->setFocus();
+        if (QLineEdit* f = fieldFor(verdict.focus)) f->setFocus();
         return;
     }
     QDialog::accept();
+}
+
+QLineEdit* ChangePasswordDialog::fieldFor(CChangePWDDlg::Field field) const {
+    switch (field) {
+        case CChangePWDDlg::Field::Old:
+            return old_;
+        case CChangePWDDlg::Field::New:
+            return new_;
+        case CChangePWDDlg::Field::Confirmation:
+            return confirm_;
+        default:
+            return nullptr;
+    }
 }

@@ -1,4 +1,4 @@
-#include "shell/qt/CChangePWDDlg.h"
+#include "shell/qt/ChangePasswordDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-TEST(CChangePWDDlgTest, ThreePasswordFieldsOfTwentyCharactersAndTwoButtons) {
-    CChangePWDDlg dlg;
+TEST(ChangePasswordDialogTest, ThreePasswordFieldsOfTwentyCharactersAndTwoButtons) {
+    ChangePasswordDialog dlg;
     EXPECT_EQ("修改密码", dlg.windowTitle());
     EXPECT_EQ("保存", dlg.saveButton()->text());
     EXPECT_EQ("取消", dlg.cancelButton()->text());
@@ -31,7 +31,7 @@ TEST(CChangePWDDlgTest, ThreePasswordFieldsOfTwentyCharactersAndTwoButtons) {
         EXPECT_TRUE(labels.contains(QString::fromUtf8(t))) << t;
 }
 
-TEST(CChangePWDDlgTest, SaveChecksInOrderWithMessageAndFocus) {
+TEST(ChangePasswordDialogTest, SaveChecksInOrderWithMessageAndFocus) {
     struct Case {
         const char* oldPwd;
         const char* newPwd;
@@ -49,7 +49,7 @@ TEST(CChangePWDDlgTest, SaveChecksInOrderWithMessageAndFocus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         shelltest::RecordingUiHost ui;
-        CChangePWDDlg dlg;
+        ChangePasswordDialog dlg;
         dlg.show();
         QTest::keyClicks(dlg.field(1143), c.oldPwd);
         QTest::keyClicks(dlg.field(1141), c.newPwd);
@@ -68,9 +68,9 @@ TEST(CChangePWDDlgTest, SaveChecksInOrderWithMessageAndFocus) {
     }
 }
 
-TEST(CChangePWDDlgTest, SaveWithMatchingPasswordsAcceptsAndCancelAsksNothing) {
+TEST(ChangePasswordDialogTest, SaveWithMatchingPasswordsAcceptsAndCancelAsksNothing) {
     shelltest::RecordingUiHost ui;
-    CChangePWDDlg dlg;
+    ChangePasswordDialog dlg;
     dlg.show();
     QTest::keyClicks(dlg.field(1143), "old-one");
     QTest::keyClicks(dlg.field(1141), "New-One");
@@ -81,7 +81,7 @@ TEST(CChangePWDDlgTest, SaveWithMatchingPasswordsAcceptsAndCancelAsksNothing) {
     EXPECT_EQ("New-One", dlg.newPassword());
     EXPECT_TRUE(ui.boxes().empty());
 
-    CChangePWDDlg other;
+    ChangePasswordDialog other;
     other.show();
     QTest::keyClicks(other.field(1143), "x");
     other.cancelButton()->click();

@@ -3,9 +3,11 @@
 // drawn by the platform in use, saved as PNG under a plain title bar with
 // its caption (a grab holds the client area only) and closed again:
 //
-//   logon-dialog.png, change-password-dialog.png, file-list-window.png,
-//   settings-basic.png, settings-quote.png, settings-comm.png,
-//   server-entry.png, about.png
+//   file-list-window.png, settings-basic.png, settings-quote.png,
+//   settings-comm.png, server-entry.png, about.png
+//
+// (The log-on and change-password dialogs are pictured from a station's
+// real TCP session by the script.)
 //
 //   tavrel-screens OUTDIR [--list-file FILE]
 //
@@ -28,8 +30,6 @@
 #include "settings_ui/CRcvPropertySheet.h"
 #include "settings_ui/CServerInfoDialog.h"
 #include "shell/qt/CFileListDlg.h"
-#include "shell/qt/CLoginDlg.h"
-#include "shell/qt/ChangePasswordDialog.h"
 #include "shell/qt/DesktopFrontEnd.h"
 
 namespace {
@@ -116,16 +116,6 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
-    CLoginDlg login("S0001");
-    login.passwordField()->setText("password");
-    ok = Save(login, out, "logon-dialog.png") && ok;
-
-    ChangePasswordDialog change;
-    change.field(1143)->setText("initial");
-    change.field(1141)->setText("Fresh-01");
-    change.field(1142)->setText("Fresh-01");
-    ok = Save(change, out, "change-password-dialog.png") && ok;
-
     const files::FileListModel model = files::BuildFileList(listFile, nullptr);
     if (!model.error.empty()) std::fprintf(stderr, "%s\n", model.error.c_str());
     CFileListDlg files(model, nullptr);

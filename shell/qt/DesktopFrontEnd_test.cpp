@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <atomic>
@@ -292,6 +294,31 @@ TEST_F(DesktopWindowTest, AnUpgradeReceivedIsOfferedAtCloseAndItsProgramStartedB
     EXPECT_EQ(QMessageBox::No, op.boxes()[1].defaultButton);
     EXPECT_EQ(dir.file("Update.exe"), program);
     EXPECT_FALSE(stoppedFirst);
+}
+
+TEST_F(DesktopWindowTest, ASignalWithAnUpgradePendingClosesWithoutWaitingForItsQuestion) {
+    CTavrelDlg& w = running();
+    bool started = false;
+    w.SetProcessStarter([&](const std::string&, const std::vector<std::string>&) {
+        started = true;
+        return true;
+    });
+    w.controller()->SetNewVersionAvailable();
+    w.controller()->SetUpgradeReceived();
+    // Nobody answers the question; a guard ends a hang as a failure.
+    bool hung = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        hung = true;
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(0);
+    });
+    guard.start(5000);
+    QTimer::singleShot(100, [&] { signal = SIGTERM; });
+    fe.run(w, CTavrelDlg::InitResult::Running, &signal);
+    EXPECT_FALSE(hung) << "the upgrade question waited for an operator";
+    EXPECT_TRUE(w.closed());
+    EXPECT_FALSE(started) << "dismissed is no";
 }
 
 TEST_F(DesktopWindowTest, AWorkerSendingWhileTheWindowStopsTheControllerIsReleased) {

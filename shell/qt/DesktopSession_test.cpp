@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -274,6 +275,37 @@ TEST_F(DesktopSessionTest, ADemandedChangeThatIsCancelledEndsTheProgram) {
     EXPECT_TRUE(w.closed());
     EXPECT_EQ(CTavrelDlg::kExitEndedByMaster, w.exitStatus());
     EXPECT_FALSE(fe.window().isVisible());
+}
+
+TEST_F(DesktopSessionTest, ASignalWhileTheDemandedChangeIsAskedForEndsTheRunUnanswered) {
+    CTavrelDlg& w = make();
+    w.SetPresetPassword("initial");
+    ASSERT_EQ(CTavrelDlg::InitResult::Running, w.OnInitDialog()) << log.dump();
+    Bytes logon;
+    ASSERT_NO_FATAL_FAILURE(acceptLogon(&logon));
+    // Nobody answers: the signal comes while the dialog is open, and the box
+    // that follows its dismissal must not wait for an operator either.
+    int modalsSeen = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto* dlg = dynamic_cast<ChangePasswordDialog*>(QApplication::activeModalWidget());
+        if (dlg != nullptr && signal.load() == 0) signal = SIGTERM;
+        if (QApplication::activeModalWidget() != nullptr) ++modalsSeen;
+    });
+    probe.start(10);
+    // The master station's box is answered; the dialog is left open.
+    qttest::ModalAnswerer op;
+    op.thenClick(QMessageBox::Ok);
+    op.then([](QWidget*) {});
+    op.then([](QWidget*) {});
+    answerLogon(7);
+    EXPECT_TRUE(runUntilClosed(10000)) << "the close by signal waited for an answer";
+    EXPECT_TRUE(w.closed());
+    EXPECT_EQ(SIGTERM, signal.load());
+    EXPECT_EQ(1, log.count("收到信号 SIGTERM，程序退出。", "Tavrel"));
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+    EXPECT_FALSE(fe.window().isVisible());
+    EXPECT_GT(modalsSeen, 0);
 }
 
 TEST_F(DesktopSessionTest, ADisabledAuthorisationIdOverTheSessionEndsTheProgram) {

@@ -166,12 +166,22 @@ void QtWindowLoop::pollSignal() {
         RejectOpenDialogs();
         return;
     }
+    if (signalTaken_) {
+        // Until the window has closed, nobody answers what still opens: the
+        // box that follows a dismissed dialog, the upgrade question of the
+        // close.
+        RejectOpenDialogs();
+        return;
+    }
+    signalTaken_ = true;
     const int sig = signal_->load();
-    signal_ = nullptr;
     const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "?";
     velk::log("Tavrel", velk::LevelInfo, "收到信号 %s，程序退出。", name);
     RejectOpenDialogs();
-    tryClose(false);
+    // Not from inside this timer's own tick: a box the close opens (the
+    // upgrade question) is dismissed by the next ticks, which would wait
+    // while this one runs.
+    QTimer::singleShot(0, this, [this] { tryClose(false); });
 }
 
 void QtWindowLoop::run(const std::atomic<int>* signal) {

@@ -56,7 +56,8 @@ class QtWindowLoop : public QObject, public WindowLoop, public platform::WindowM
     // The operator's close (the window's close box, the menu): asks first.
     void requestClose() { tryClose(true); }
     // A non-zero *signal closes the window without asking, from now on:
-    // whatever dialog or box is open is dismissed first. Before a window
+    // whatever dialog or box is open is dismissed first, and so is every
+    // one that opens until the window has closed. Before a window
     // is attached (start-up's settings sheet and boxes), it only dismisses
     // every dialog and box that opens.
     void watchSignal(const std::atomic<int>* signal);
@@ -89,6 +90,7 @@ class QtWindowLoop : public QObject, public WindowLoop, public platform::WindowM
     std::map<int, std::unique_ptr<QTimer>> timers_;
     QTimer signalTimer_;
     const std::atomic<int>* signal_ = nullptr;
+    bool signalTaken_ = false;  // the close by signal has begun
 
     mutable std::mutex m_;
     std::condition_variable cv_;

@@ -191,3 +191,30 @@ TEST(QtWindowLoopTest, BeforeTheWindowASignalCancelsEveryDialogAndBoxThatOpens) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QtWindowLoopTest, AfterASignalWhatOpensBeforeTheWindowHasClosedIsDismissedToo) {
+    // The upgrade question of a close by signal: nobody is there to answer.
+    QtWindowLoop loop;
+    FakeWindow w;
+    int answer = 1000;
+    w.onClose = [&](bool) {
+        QMessageBox box(QMessageBox::Question, "升级确认",
+                        QString::fromUtf8("Tavrel有更新版本，现在要升级吗？"),
+                        QMessageBox::Yes | QMessageBox::No);
+        answer = ExecGuarded(box);
+        w.closed_ = true;
+        return true;
+    };
+    loop.attach(&w);
+    std::atomic<int> signal{0};
+    QTimer::singleShot(50, [&] { signal = SIGTERM; });
+    loop.run(&signal);
+    EXPECT_EQ(std::vector<bool>{false}, w.closes);
+    EXPECT_NE(1000, answer) << "dismissed, not left to the guard";
+    EXPECT_NE(int(QMessageBox::Yes), answer);
+    EXPECT_TRUE(w.closed());
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "runtime/Timer.h"
 #include "tests/support/LoopbackTcp.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePacket.h"
 
 namespace {
 
@@ -35,26 +36,10 @@ uint16_t TestPort(int k) {
     return uint16_t(20000 + int(getpid()) % 997 * 10 + k);
 }
 
-// A packet as the master station sends it, header written byte by byte:
-// no checksum, no cipher, no compression.
+// A packet as the master station sends it: no checksum, no cipher, no
+// compression.
 Bytes WirePacket(uint32_t channelId, uint32_t seqNo, int8_t type, const Bytes& payload = {}) {
-    Bytes b(20 + payload.size(), 0);
-    auto put32 = [&b](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    auto put16 = [&b](size_t at, uint32_t v) {
-        b[at] = uint8_t(v);
-        b[at + 1] = uint8_t(v >> 8);
-    };
-    put32(0, channelId);
-    put32(4, seqNo);
-    b[8] = uint8_t(type);
-    b[9] = 0;
-    put16(10, uint32_t(payload.size()));
-    put16(12, uint32_t(payload.size()));
-    put16(14, uint32_t(payload.size()));
-    for (size_t i = 0; i < payload.size(); ++i) b[20 + i] = payload[i];
-    return b;
+    return testsupport::ClearPacketBytes(channelId, seqNo, type, 0, payload);
 }
 
 Packet::Ptr MakePacket(uint32_t channelId, uint32_t seqNo, int8_t type = 22) {
@@ -397,7 +382,8 @@ TEST_F(RcvControllerTest, PacketsOfATableNotBeingReceivedAreDroppedWithOneWarnin
 
 // Only a switch of 1 opens a TCP table, but its packets are taken while the
 // switch is not 0 (the quote side then says once that the table is not open).
-TEST_F(RcvControllerTest, TcpTablesOpenOnlyWithASwitchOfOneAndTakePacketsWhileTheirSwitchIsNotZero) {
+TEST_F(RcvControllerTest,
+       TcpTablesOpenOnlyWithASwitchOfOneAndTakePacketsWhileTheirSwitchIsNotZero) {
     conf.rcvZSXX = 2;
     conf.rcvFGKSBXX = 0;
     conf.rcvFGKCJXX = 1;

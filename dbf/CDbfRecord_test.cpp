@@ -493,7 +493,7 @@ TEST_F(RecordTest, AHalfOpenTableIsNeverWrittenByARetry) {
     faults.add({FileOp::Write, 0, 1, FileCause::Other, EIO, ""});
     EXPECT_EQ(-1, t.UpdateField(0, 0, "999999", 6));
     EXPECT_NE(std::string::npos, t.problem().text.find("库结构缺少字段“ STATUS ”"));
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes().empty());
     EXPECT_EQ(1, Errors("在模块 UpdateField()中，多次尝试写入失败"));
     EXPECT_EQ(replaced, Table());
 }

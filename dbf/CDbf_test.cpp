@@ -91,7 +91,7 @@ TEST_F(CDbfTest, SchemaWithoutFieldsIsRefusedWithTheOperatorsText) {
     EXPECT_EQ(-1, t.CreatDB(Path("T.DBF"), &empty));
     EXPECT_FALSE(testsupport::Exists(Path("T.DBF")));
     // The table describes the problem; showing it is the caller's business.
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes().empty());
     EXPECT_EQ(-1, t.problem().code);
     EXPECT_EQ("创建 DBF 库 " + Path("T.DBF") + " 时出错：\n\n库结构至少要有一个字段！",
               t.problem().text);
@@ -112,7 +112,7 @@ TEST_F(CDbfTest, SchemaBeyondTheHeaderFieldsIsRefused) {
         EXPECT_FALSE(t.isOpen());
     }
     EXPECT_FALSE(testsupport::Exists(Path("T.DBF")));
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes().empty());
     CDbf t;
     EXPECT_EQ(-1, t.CreatDB(Path("T.DBF"), &wide));
     EXPECT_NE(std::string::npos, t.problem().text.find("库结构超出 DBF 文件的上限（257 个字段"));
@@ -292,7 +292,7 @@ TEST_F(CDbfTest, BadHeaderOrRecordLengthFailsTheOpen) {
         text.replace(text.find("%s"), 2, Path("T.DBF"));
         EXPECT_EQ(1, Errors(text)) << log.dump();
     }
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes().empty());
 }
 
 TEST_F(CDbfTest, MoreDescriptorsThanTheSchemaFailTheOpen) {
@@ -304,7 +304,7 @@ TEST_F(CDbfTest, MoreDescriptorsThanTheSchemaFailTheOpen) {
     EXPECT_FALSE(t.isFileOpen());
     EXPECT_EQ(1, Errors("提示：DBF库" + Path("T.DBF") + " 有3 个字段，本程序只写2 个字段"))
         << log.dump();
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes().empty());
 }
 
 TEST_F(CDbfTest, MissingFieldsAreListedInOneBoxAndLeaveTheTableHalfOpen) {
@@ -316,7 +316,7 @@ TEST_F(CDbfTest, MissingFieldsAreListedInOneBoxAndLeaveTheTableHalfOpen) {
                              " 时出错：\n\n库结构缺少字段“ PRICE  DAY ”或者该字段定义与规范不符！";
     EXPECT_EQ(text, t.problem().text);
     EXPECT_EQ(-1, t.problem().code);
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes().empty());
     EXPECT_FALSE(t.isOpen());
     EXPECT_TRUE(t.isFileOpen());
     EXPECT_EQ(7, t.fields()[1].offset);  // offsets recomputed from the widths

@@ -14,20 +14,12 @@
 #include "platform/File.h"
 #include "platform/UiHost.h"
 #include "runtime/ByteCodec.h"
+#include "tests/support/RecordingUiHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace dbftest {
 
-class RecordingUiHost : public platform::UiHost {
-  public:
-    RecordingUiHost() { platform::SetUiHost(this); }
-    ~RecordingUiHost() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-};
+using RecordingUiHost = testsupport::RecordingUiHost;
 
 // The fake clock starts on 2017-02-13; a table created then has these
 // header date bytes.

@@ -18,6 +18,7 @@
 #include "packet/Packet.h"
 #include "platform/Text.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePacket.h"
 
 namespace filetest {
 
@@ -104,14 +105,7 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
 // A decoded file data packet as the controller hands it on: header and
 // payload in the clear, the three lengths equal.
 inline Packet::Ptr FilePacket(const Chunk& c, const Bytes& data) {
-    Bytes b(20 + 149 + data.size(), 0);
-    PutLe32(b.data(), c.channelId);
-    b[8] = 41;
-    const uint16_t len = uint16_t(149 + data.size());
-    for (int at : {10, 12, 14}) {
-        b[size_t(at)] = uint8_t(len);
-        b[size_t(at) + 1] = uint8_t(len >> 8);
-    }
+    Bytes b = testsupport::ClearPacketBytes(c.channelId, 0, 41, 0, Bytes(149 + data.size(), 0));
     uint8_t* p = b.data() + 20;
     const std::string name = c.raw ? c.name : platform::Utf8ToGbk(c.name);
     const std::string sub = c.raw ? c.subDir : platform::Utf8ToGbk(c.subDir);
@@ -129,15 +123,7 @@ inline Packet::Ptr FilePacket(const Chunk& c, const Bytes& data) {
 // A file request (type 42) as the master station sends it.
 inline Packet::Ptr UploadRequestPacket(const std::string& name, int32_t number,
                                        uint32_t channelId = kPrimaryChannelId) {
-    Bytes b(20 + 4 + name.size() + 1, 0);
-    PutLe32(b.data(), channelId);
-    b[8] = 42;
-    b[9] = 0x40;
-    const uint16_t len = uint16_t(4 + name.size() + 1);
-    for (int at : {10, 12, 14}) {
-        b[size_t(at)] = uint8_t(len);
-        b[size_t(at) + 1] = uint8_t(len >> 8);
-    }
+    Bytes b = testsupport::ClearPacketBytes(channelId, 0, 42, 0x40, Bytes(4 + name.size() + 1, 0));
     PutLe32(b.data() + 20, uint32_t(number));
     std::memcpy(b.data() + 24, name.data(), name.size());
     return Packet::FromBytes(b.data(), b.size());

@@ -11,6 +11,7 @@
 #include "packet/PacketTypes.h"
 #include "platform/Clock.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePacket.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ Bytes Deflate(const Bytes& plain) {
 }
 
 // A packet on the wire as the master station sends it: compressed, then
-// enciphered, then the checksum over what is sent. The header is written out
-// byte by byte here, not through Packet.
+// enciphered, then the checksum over what is sent.
 struct Wire {
     uint32_t channelId = kPrimaryChannelId;
     uint32_t seqNo = 0;
@@ -67,17 +67,16 @@ struct Wire {
             sum = uint32_t(crc32(0, body.data(), uInt(body.size())));
         if ((flags & Packet::kChecksumMask) == Packet::kAdler32)
             sum = uint32_t(adler32(1, body.data(), uInt(body.size())));
-        Bytes wire(20);
-        Put32(wire, 0, channelId);
-        Put32(wire, 4, seqNo);
-        wire[8] = uint8_t(type);
-        wire[9] = flags;
-        Put16(wire, 10, uint32_t(body.size()));
-        Put16(wire, 12, uint32_t(plainLen));
-        Put16(wire, 14, uint32_t(plain.size()));
-        Put32(wire, 16, sum);
-        wire.insert(wire.end(), body.begin(), body.end());
-        return wire;
+        testsupport::WireHeader h;
+        h.channelId = channelId;
+        h.seqNo = seqNo;
+        h.type = type;
+        h.flags = flags;
+        h.payloadLen = uint16_t(body.size());
+        h.plainLen = uint16_t(plainLen);
+        h.origLen = uint16_t(plain.size());
+        h.checksum = sum;
+        return testsupport::WireBytes(h, body.data(), body.size());
     }
 };
 

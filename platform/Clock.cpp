@@ -29,6 +29,28 @@ class SystemClock : public ClockSource {
 SystemClock g_system;
 std::atomic<ClockSource*> g_clock{&g_system};
 
+// An installed source may be destroyed right after it is uninstalled, while
+// another thread has just read its address. Calls into a source other than
+// the system clock are therefore counted in one of two slots, chosen by the
+// install epoch; an install flips the epoch and waits until the slot of the
+// calls that may still hold the old source is empty.
+std::mutex g_installLock;
+std::atomic<uint32_t> g_epoch{0};
+std::atomic<int> g_inFlight[2] = {0, 0};
+
+template <typename Call>
+auto WithClock(Call call) {
+    ClockSource* source = g_clock.load(std::memory_order_acquire);
+    if (source == &g_system) return call(g_system);  // never destroyed
+    const uint32_t slot = g_epoch.load() & 1u;
+    g_inFlight[slot].fetch_add(1);
+    struct Leave {
+        uint32_t slot;
+        ~Leave() { g_inFlight[slot].fetch_sub(1); }
+    } leave{slot};
+    return call(*g_clock.load());
+}
+
 std::mutex g_listenerLock;
 std::map<int, std::function<void()>>& Listeners() {
     static std::map<int, std::function<void()>> listeners;
@@ -48,13 +70,13 @@ void NotifyListeners() {
 }  // namespace
 
 uint32_t TickCount() {
-    return g_clock.load(std::memory_order_acquire)->tick();
+    return WithClock([](ClockSource& c) { return c.tick(); });
 }
 int64_t NowMillis() {
-    return g_clock.load(std::memory_order_acquire)->wallMillis();
+    return WithClock([](ClockSource& c) { return c.wallMillis(); });
 }
 void SleepMs(uint32_t ms) {
-    g_clock.load(std::memory_order_acquire)->sleep(ms);
+    WithClock([ms](ClockSource& c) { c.sleep(ms); });
 }
 
 WallTime Now() {
@@ -94,7 +116,13 @@ int64_t FromLocal(int year, int month, int day, int hour, int minute, int second
 }
 
 void InstallClock(ClockSource* source) {
-    g_clock.store(source != nullptr ? source : &g_system, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> g(g_installLock);
+        g_clock.store(source != nullptr ? source : &g_system);
+        // Calls counted from now on read the new source; wait for the rest.
+        const uint32_t old = g_epoch.fetch_add(1) & 1u;
+        while (g_inFlight[old].load() != 0) std::this_thread::yield();
+    }
     NotifyListeners();
 }
 

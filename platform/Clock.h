@@ -40,7 +40,8 @@ WallTime ToLocal(int64_t seconds, int millis = 0);
 int64_t FromLocal(int year, int month, int day, int hour, int minute, int second);
 
 // Replaces the clock source; nullptr restores the system clock. The caller
-// keeps ownership and must uninstall before destroying it.
+// keeps ownership and must uninstall before destroying it: this returns only
+// once no other thread is still inside the old source.
 void InstallClock(ClockSource* source);
 
 // Components that wait for time to pass (the timer service) register here so

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -79,6 +82,44 @@ TEST(FakeClock, UninstallRestoresTheSystemClock) {
         clock.setWall(2001, 1, 1, 0, 0, 0);
     }
     EXPECT_GE(Now().year, 2020);
+}
+
+// A clock is destroyed right after it is uninstalled while other threads
+// keep reading the time: none of them may still be inside it.
+class CountingClock : public FakeClock {
+  public:
+    ~CountingClock() override { alive = false; }
+    uint32_t tick() override {
+        entered.fetch_add(1);
+        if (!alive) misuse.fetch_add(1);
+        std::this_thread::yield();  // a call that takes its time
+        const uint32_t t = FakeClock::tick();
+        if (!alive) misuse.fetch_add(1);
+        return t;
+    }
+    std::atomic<int> entered{0};
+    std::atomic<bool> alive{true};
+    static std::atomic<int> misuse;
+};
+std::atomic<int> CountingClock::misuse{0};
+
+TEST(FakeClock, UninstallWaitsForCallsStillInsideTheOldClock) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load()) (void)TickCount();
+        });
+    for (int round = 0; round < 100; ++round) {
+        auto clock = std::make_unique<CountingClock>();
+        InstallClock(clock.get());
+        while (clock->entered.load() == 0) std::this_thread::yield();
+        InstallClock(nullptr);
+        clock->alive = false;  // what the memory holds once the clock is gone
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(CountingClock::misuse.load(), 0);
 }
 
 }  // namespace

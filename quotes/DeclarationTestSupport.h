@@ -25,6 +25,7 @@
 #include "quotes/QuoteTableSet.h"
 #include "quotes/QuoteTables.h"
 #include "runtime/ByteCodec.h"
+#include "tests/support/RecordingUiHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace decltest {
@@ -44,16 +45,7 @@ class RecordingHost : public QuoteHost {
     int newVersions = 0;
 };
 
-class RecordingUiHost : public platform::UiHost {
-  public:
-    RecordingUiHost() { platform::SetUiHost(this); }
-    ~RecordingUiHost() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-};
+using RecordingUiHost = testsupport::RecordingUiHost;
 
 // --- records -------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "quotes/Quota.h"
 #include "quotes/QuoteTestSupport.h"
 #include "runtime/RunParams.h"
+#include "tests/support/RecordingUiHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -29,16 +30,7 @@ using quotetest::SnapshotPayload;
 constexpr size_t kHq = 356;  // NQHQ.DBF record length
 using Entries = std::vector<std::pair<int32_t, SnapshotRec_t>>;
 
-class BoxRecorder : public platform::UiHost {
-  public:
-    BoxRecorder() { platform::SetUiHost(this); }
-    ~BoxRecorder() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-};
+using testsupport::RecordingUiHost;
 
 std::string HqImage(const SnapshotRec_t& rec, bool special) {
     std::string out(kHq, '\0');
@@ -257,7 +249,7 @@ TEST_F(SnapshotFaultTest, ADirectoryThatCannotBeCreatedIsTriedAgainEverySecond) 
 }
 
 TEST_F(SnapshotFaultTest, ATableThatNoLongerFitsIsShownInABoxWhenAWriteReopensIt) {
-    BoxRecorder ui;
+    RecordingUiHost ui;
     Open(dir_.file("NQHQ.DBF"));
     Round(6, 1, 93000);
     {
@@ -271,15 +263,15 @@ TEST_F(SnapshotFaultTest, ATableThatNoLongerFitsIsShownInABoxWhenAWriteReopensIt
     CDbf maker(fewer);
     ASSERT_EQ(maker.CreatDB(path_), 0);
     maker.ClearStatus();
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes().empty());
 
     Send(6, {{3, Sec(3, 2)}});
-    ASSERT_EQ(ui.boxes.size(), 1u);
+    ASSERT_EQ(ui.boxes().size(), 1u);
     EXPECT_EQ(
-        ui.boxes[0].text,
+        ui.boxes()[0].text,
         "打开 DBF 库 " + path_ + " 时出错：\n\n库结构缺少字段“ HQBSL5 ”或者该字段定义与规范不符！");
-    EXPECT_EQ(ui.boxes[0].title, "错误");
-    EXPECT_EQ(ui.boxes[0].icon, platform::BoxIcon::Error);
+    EXPECT_EQ(ui.boxes()[0].title, "错误");
+    EXPECT_EQ(ui.boxes()[0].icon, platform::BoxIcon::Error);
     EXPECT_EQ(1,
               log_.count("！！！写文件 " + path_ + " 的第 2 条记录到第 3 条记录失败，错误码 = -1",
                          "Quota", velk::LevelError))

@@ -13,6 +13,7 @@
 #include "platform/File.h"
 #include "quotes/QuoteTestSupport.h"
 #include "runtime/RunParams.h"
+#include "tests/support/RecordingUiHost.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -28,16 +29,7 @@ using quotetest::SnapshotPayload;
 constexpr size_t kHq = 356;  // NQHQ.DBF record length
 constexpr int kHqcjbs = 7;   // field index of HQCJBS
 
-class BoxRecorder : public platform::UiHost {
-  public:
-    BoxRecorder() { platform::SetUiHost(this); }
-    ~BoxRecorder() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return request.defaultResult;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-};
+using testsupport::RecordingUiHost;
 
 std::string HqImage(const SnapshotRec_t& rec, bool special) {
     std::string out(kHq, '\0');
@@ -533,14 +525,15 @@ TEST_F(SnapshotTableTest, OpenChecksTheFileAndPublishesItsCount) {
     maker.ClearStatus();
     Quota<SnapshotRec_t> lacking(context_);
     log_.clear();
-    BoxRecorder boxes;
+    RecordingUiHost boxes;
     EXPECT_EQ(lacking.open(host_.tables[kNqhq], path_), -1);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "打开 DBF 库 " + path_ +
-                                       " 时出错：\n\n库结构缺少字段“ HQBJW5  HQBSL5 ”或者该字段定义"
-                                       "与规范不符！");
-    EXPECT_EQ(boxes.boxes[0].title, "错误");
-    EXPECT_EQ(boxes.boxes[0].icon, platform::BoxIcon::Error);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text,
+              "打开 DBF 库 " + path_ +
+                  " 时出错：\n\n库结构缺少字段“ HQBJW5  HQBSL5 ”或者该字段定义"
+                  "与规范不符！");
+    EXPECT_EQ(boxes.boxes()[0].title, "错误");
+    EXPECT_EQ(boxes.boxes()[0].icon, platform::BoxIcon::Error);
     EXPECT_TRUE(host_.tables[kNqhq].problem().empty());
     EXPECT_EQ(log_.count("打开证券行情库" + path_ + "失败", "TyQuotaHandler", velk::LevelError), 1);
 

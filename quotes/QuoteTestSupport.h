@@ -44,7 +44,8 @@ class TestQuoteHost : public QuoteHost {
     QuoteTableSet tables;
 };
 
-// A decoded packet of the type with the payload.
+// A decoded packet of the type with the payload. Inflated payloads are
+// larger than any packet on the wire, so it is made as the decoder makes it.
 inline Packet::Ptr MakePacket(int type, const std::string& payload) {
     Packet::Ptr p = Packet::Create(uint32_t(payload.size()));
     p->setType(int8_t(type));

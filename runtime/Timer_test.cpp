@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/support/TestSupport.h"
 
 namespace velk::util {
 namespace {
@@ -17,9 +18,10 @@ namespace {
 struct Recorder {
     std::mutex lock;
     std::vector<std::pair<int, uint32_t>> fired;
-    void add(int tag) {
+    void add(int tag) { add(tag, platform::TickCount()); }
+    void add(int tag, uint32_t tick) {
         std::lock_guard<std::mutex> g(lock);
-        fired.push_back({tag, platform::TickCount()});
+        fired.push_back({tag, tick});
     }
     size_t size() {
         std::lock_guard<std::mutex> g(lock);
@@ -42,13 +44,7 @@ class Tagged : public Timer::Callback {
 };
 
 // Real time passes while the timer thread reacts; fake time does not.
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    for (int i = 0; i < ms / 2; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using testsupport::WaitFor;
 
 void Settle() {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -118,10 +114,13 @@ TEST_F(TimerTest, CancelledBeforeDueNeverFiresAndUnknownIdsLeaveNoResidue) {
 class Rescheduling : public Timer::Callback {
   public:
     Rescheduling(Recorder* r, platform::FakeClock* c) : r_(r), clock_(c) {}
+    // Recorded last, with the tick it started at: once the test sees the
+    // record, the callback's own time has passed and the next one is set.
     void invoke(int) override {
-        r_->add(0);
+        const uint32_t started = platform::TickCount();
         clock_->advance(7);  // the callback itself takes time
-        if (r_->size() < 2) Timer::instance().schedule(new Rescheduling(r_, clock_), 30, false);
+        if (r_->size() < 1) Timer::instance().schedule(new Rescheduling(r_, clock_), 30, false);
+        r_->add(0, started);
     }
 
   private:
@@ -145,8 +144,9 @@ class SlowPeriodic : public Timer::Callback {
   public:
     SlowPeriodic(Recorder* r, platform::FakeClock* c) : r_(r), clock_(c) {}
     void invoke(int) override {
-        r_->add(0);
+        const uint32_t started = platform::TickCount();
         clock_->advance(10);
+        r_->add(0, started);
     }
 
   private:
@@ -157,7 +157,8 @@ class SlowPeriodic : public Timer::Callback {
 TEST_F(TimerTest, PeriodicIntervalIsMeasuredFromTheEndOfTheCallback) {
     int id = Timer::instance().schedule(new SlowPeriodic(&rec, &clock), 50, true);
     clock.advance(50);  // fires at 1050, ends at 1060
-    ASSERT_TRUE(WaitFor([&] { return rec.size() == 1; }));
+    // Pending again only once the service has set the next due time.
+    ASSERT_TRUE(WaitFor([&] { return rec.size() == 1 && Timer::instance().pendingCount() == 1; }));
     clock.advance(49);  // 1109
     Settle();
     EXPECT_EQ(rec.size(), 1u);

@@ -10,6 +10,7 @@
 #include "config/Ipv4Text.h"
 #include "platform/UiHost.h"
 #include "runtime/Util.h"
+#include "tests/support/RecordingUiHost.h"
 
 namespace shelltest {
 
@@ -39,39 +40,7 @@ inline CRcvConf LoopbackConfig(const std::string& dir, uint16_t port1, uint16_t 
     return c;
 }
 
-struct Box {
-    std::string text;
-    std::string title;
-    platform::BoxIcon icon;
-    platform::BoxButtons buttons;
-    platform::BoxResult defaultResult;
-};
-
-// Installed for its lifetime; answers every box with its default.
-class RecordingUiHost : public platform::UiHost {
-  public:
-    RecordingUiHost() { platform::SetUiHost(this); }
-    ~RecordingUiHost() override { platform::SetUiHost(nullptr); }
-    platform::BoxResult messageBox(const platform::MessageBoxRequest& r) override {
-        std::lock_guard<std::mutex> g(m_);
-        boxes_.push_back(Box{r.text, r.title, r.icon, r.buttons, r.defaultResult});
-        return r.defaultResult;
-    }
-    std::vector<Box> boxes() {
-        std::lock_guard<std::mutex> g(m_);
-        return boxes_;
-    }
-    // The number of boxes whose text contains the fragment.
-    int count(const std::string& fragment) {
-        std::lock_guard<std::mutex> g(m_);
-        int n = 0;
-        for (const Box& b : boxes_) n += b.text.find(fragment) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-  private:
-    std::mutex m_;
-    std::vector<Box> boxes_;
-};
+using Box = platform::MessageBoxRequest;
+using testsupport::RecordingUiHost;
 
 }  // namespace shelltest

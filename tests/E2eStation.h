@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -211,15 +212,9 @@ class Child {
     pid_t pid_ = -1;
 };
 
-// Waits until pred() holds, up to timeoutMs.
-template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+// Waits until pred() holds, up to timeoutMs, looking every 50 ms.
+inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+    return testsupport::WaitFor(pred, timeoutMs, 50);
 }
 
 // Every truth table of the run against the station's tables.

@@ -103,11 +103,7 @@ class Sender {
 
 // Polls the log (real time, bounded) until the fragment appears.
 bool WaitForLog(testsupport::CaptureAppender& log, const std::string& fragment, int times = 1) {
-    for (int i = 0; i < 500; ++i) {
-        if (log.count(fragment) >= times) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testsupport::WaitFor([&] { return log.count(fragment) >= times; }, 5000, 10);
 }
 
 struct Receiver {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "tests/support/WirePacket.h"
+
 namespace testsupport {
 
 namespace {
@@ -164,17 +166,7 @@ uint16_t ClosedLoopbackPort() {
 
 std::vector<uint8_t> PacketBytes(int8_t type, uint8_t flags, const std::vector<uint8_t>& payload,
                                  uint32_t channelId) {
-    std::vector<uint8_t> p(20, 0);
-    for (int i = 0; i < 4; ++i) p[size_t(i)] = uint8_t(channelId >> (8 * i));
-    p[8] = uint8_t(type);
-    p[9] = flags;
-    const uint16_t n = uint16_t(payload.size());
-    for (size_t at : {size_t(10), size_t(12), size_t(14)}) {
-        p[at] = uint8_t(n);
-        p[at + 1] = uint8_t(n >> 8);
-    }
-    p.insert(p.end(), payload.begin(), payload.end());
-    return p;
+    return ClearPacketBytes(channelId, 0, type, flags, payload);
 }
 
 }  // namespace testsupport

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "runtime/LogLimiter.h"
 
@@ -135,6 +137,15 @@ std::vector<std::string> ThreadNames() {
         names.push_back(name);
     }
     return names;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs, int pollMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return true;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: a temporary directory removed afterwards, a log appender
 // that keeps every event for inspection, and small file helpers.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ std::string LoopbackConfigText(const std::string& dir, unsigned port1, unsigned 
                                const std::string& group1 = "239.20.0.11",
                                const std::string& group2 = "239.21.0.11",
                                const std::string& authId = "TEST0000000001");
+
+// Polls done() every pollMs milliseconds of real time until it holds or
+// timeoutMs have passed; its last answer. For what other threads do; time
+// the station reads from the clock is faked, never waited for.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 3000, int pollMs = 2);
 
 // The names of this process's threads as the system shows them (top -H).
 std::vector<std::string> ThreadNames();

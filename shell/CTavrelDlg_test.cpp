@@ -19,6 +19,7 @@
 #include "shell/ShellTestSupport.h"
 #include "tests/support/LoopbackTcp.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePacket.h"
 
 namespace {
 
@@ -99,18 +100,7 @@ class RecordingAppender : public velk::SimpleLogger::ILogAppender {
 
 std::vector<uint8_t> WirePacket(uint32_t channelId, uint32_t seqNo, int8_t type,
                                 const std::vector<uint8_t>& payload = {}) {
-    std::vector<uint8_t> b(20 + payload.size(), 0);
-    for (int i = 0; i < 4; ++i) {
-        b[size_t(i)] = uint8_t(channelId >> (8 * i));
-        b[4 + size_t(i)] = uint8_t(seqNo >> (8 * i));
-    }
-    b[8] = uint8_t(type);
-    for (size_t at : {10u, 12u, 14u}) {
-        b[at] = uint8_t(payload.size());
-        b[at + 1] = uint8_t(payload.size() >> 8);
-    }
-    for (size_t i = 0; i < payload.size(); ++i) b[20 + i] = payload[i];
-    return b;
+    return testsupport::ClearPacketBytes(channelId, seqNo, type, 0, payload);
 }
 
 // A market state packet: the state and two trading periods.

@@ -26,6 +26,7 @@
 #include "shell/qt/ChangePasswordDialog.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePacket.h"
 
 namespace {
 
@@ -34,18 +35,7 @@ uint16_t TestPort(int k) {
 }
 
 std::vector<uint8_t> WirePacket(uint32_t seqNo, int8_t type, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> b(20 + payload.size(), 0);
-    for (int i = 0; i < 4; ++i) {
-        b[size_t(i)] = uint8_t(kPrimaryChannelId >> (8 * i));
-        b[4 + size_t(i)] = uint8_t(seqNo >> (8 * i));
-    }
-    b[8] = uint8_t(type);
-    for (size_t at : {10u, 12u, 14u}) {
-        b[at] = uint8_t(payload.size());
-        b[at + 1] = uint8_t(payload.size() >> 8);
-    }
-    std::copy(payload.begin(), payload.end(), b.begin() + 20);
-    return b;
+    return testsupport::ClearPacketBytes(kPrimaryChannelId, seqNo, type, 0, payload);
 }
 
 template <typename T>

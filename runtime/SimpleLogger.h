@@ -90,6 +90,10 @@ class SimpleLogger {
         FILE* out_;
     };
 
+    // The main window's log box, on any rich-text box a front-end supplies
+    // (runtime/RichEditAppender.h).
+    class RichEditAppender;
+
     // Unchecked by the compiler; the free function velk::log below lets the
     // compiler check the arguments.
     static void log(const char* module, int32_t level, const char* format, ...);

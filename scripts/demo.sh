@@ -1,14 +1,17 @@
 #!/bin/sh
 # The station doing its whole job on this machine: builds Tavrel, prepares a
 # demo program directory, starts the stand-in master station (tavrel-master)
-# and the station (tavrel --headless) side by side on loopback multicast,
-# shows the station's status line while the tables fill, and ends with where
-# everything is and a short summary.
+# and the station side by side on loopback multicast, shows the station's
+# window (where there is a display) or its status line on the terminal while
+# the tables fill, and ends with where everything is and a short summary.
 #
 #   scripts/demo.sh [--seconds N] [--securities N] [--dir DIR]
+#                   [--headless | --platform NAME]
 #
 # Default: one compressed trading day (about two minutes), 8000 securities,
 # the demo directory ${TMPDIR:-/tmp}/tavrel-demo. Ctrl-C stops both cleanly.
+# The window opens on $DISPLAY (or $WAYLAND_DISPLAY); --platform vnc:port=5901
+# shows it to a VNC viewer instead; --headless keeps to the terminal.
 # The build goes to build/ (as scripts/test.sh's), or to $TAVREL_BUILD_DIR;
 # $TAVREL_DEMO_PORT chooses the first of the two UDP ports (39301).
 set -e
@@ -18,12 +21,16 @@ ROOT=$(pwd)
 SECONDS_OPT=""
 SECURITIES=8000
 DEMO_DIR="${TMPDIR:-/tmp}/tavrel-demo"
+FRONT_END=""
+PLATFORM=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) SECONDS_OPT="$2"; shift 2 ;;
     --securities) SECURITIES="$2"; shift 2 ;;
     --dir) DEMO_DIR="$2"; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --headless) FRONT_END=headless; shift ;;
+    --platform) FRONT_END=window; PLATFORM="$2"; shift 2 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -52,8 +59,21 @@ GROUP1=239.20.0.11
 GROUP2=239.21.0.11
 "$ROOT/scripts/loopback-cfg.sh" "$DEMO_DIR" "$PORT1" "$PORT2" "$GROUP1" "$GROUP2" DEMO0000000001 \
   > "$DEMO_DIR/Tavrel.cfg"
-# Log lines at Warn and above on the terminal's log; the file keeps everything.
-printf 'fileLogLevel = 200\nviewLogLevel = 400\n' > "$DEMO_DIR/runParams.Cfg"
+# The window where there is a display, the terminal otherwise.
+if [ -z "$FRONT_END" ]; then
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then FRONT_END=window; else FRONT_END=headless; fi
+fi
+if [ "$FRONT_END" = window ]; then
+  set -- --dir "$DEMO_DIR"
+  [ -n "$PLATFORM" ] && set -- "$@" -platform "$PLATFORM"
+  VIEW_LEVEL=300
+else
+  set -- --headless --dir "$DEMO_DIR"
+  VIEW_LEVEL=400
+fi
+# The log box (or the terminal's log) at Info (Warn on a terminal); the file
+# keeps everything.
+printf 'fileLogLevel = 200\nviewLogLevel = %s\n' "$VIEW_LEVEL" > "$DEMO_DIR/runParams.Cfg"
 
 STATION_PID=""
 MASTER_PID=""
@@ -77,10 +97,11 @@ log_text() {
   cat "$DEMO_DIR"/Log/*.Log 2>/dev/null | iconv -f GBK -t UTF-8 2>/dev/null || true
 }
 
-echo "== start the station: $TAVREL --headless --dir $DEMO_DIR"
+echo "== start the station: $TAVREL $*"
+[ "$FRONT_END" = window ] && echo "   (its window shows the counters, the tables and the log)"
 # Each program in a session of its own: Ctrl-C reaches this script only,
 # which then stops them in order.
-setsid "$TAVREL" --headless --dir "$DEMO_DIR" 2>"$DEMO_DIR/station.err" &
+setsid "$TAVREL" "$@" 2>"$DEMO_DIR/station.err" &
 STATION_PID=$!
 waited=0
 until log_text | grep -q "通信模块启动成功"; do

@@ -6,7 +6,8 @@ set -e
 
 PACKAGES="build-essential cmake ninja-build pkg-config zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libcrypto++-dev python3 python3-dbfread clang libclang-rt-14-dev \
-iproute2 procps qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei"
+iproute2 procps \
+qt6-base-dev qt6-qpa-plugins fonts-wqy-microhei xvfb xauth x11-utils imagemagick xdotool"
 
 missing=""
 for p in $PACKAGES; do

@@ -3,39 +3,16 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 
 #include "resources/Version.h"
-
-QIcon ProgramIcon() {
-    if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon();
-    // A "T" on the station's blue, drawn once.
-    static const QIcon drawn = [] {
-        QPixmap pm(64, 64);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(0, 64, 160));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
-        QFont f = p.font();
-        f.setPixelSize(44);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(QColor(0, 255, 0));
-        p.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QStringLiteral("T"));
-        return QIcon(pm);
-    }();
-    return drawn;
-}
+#include "resources/qt/StationIcon.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("关于 ") + QString::fromUtf8(resources::kProgramTitle));
     setModal(true);
     auto* icon = new QLabel(this);
-    icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    icon->setPixmap(StationIcon().pixmap(32, 32));
     title_ = new QLabel(QString::fromUtf8(resources::kProgramTitle), this);
     version_ =
         new QLabel(QStringLiteral("版本日期 ") + QString::fromUtf8(resources::kVersionDate), this);

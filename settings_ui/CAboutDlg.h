@@ -2,7 +2,6 @@
 // "关于 Tavrel": the program's icon, its title and its version date (the
 // date the station reports at log-on).
 #include <QDialog>
-#include <QIcon>
 
 class QLabel;
 class QPushButton;
@@ -20,7 +19,3 @@ class CAboutDlg : public QDialog {
     QLabel* version_ = nullptr;
     QPushButton* ok_ = nullptr;
 };
-
-// The program's icon: the application's own when one is set, else the
-// station's drawn mark.
-QIcon ProgramIcon();

@@ -13,7 +13,6 @@ TEST(AboutBoxTest, ShowsTheTitleAndTheVersionDate) {
     EXPECT_EQ("关于 Tavrel", about.windowTitle().toStdString());
     EXPECT_EQ("Tavrel", about.titleLine()->text().toStdString());
     EXPECT_EQ("版本日期 20170213", about.versionLine()->text().toStdString());
-    EXPECT_FALSE(ProgramIcon().isNull());
     int icons = 0;
     for (QLabel* l : about.findChildren<QLabel*>()) icons += l->pixmap().isNull() ? 0 : 1;
     EXPECT_EQ(1, icons);

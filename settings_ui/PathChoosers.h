@@ -14,12 +14,7 @@ struct PathChoosers {
     Chooser chooseFile;    // a table or the market-open flag file
     Chooser browseFolder;  // the default data path, the bulletin path
 
-    // The standard dialogs, owned by parent's window.
+    // The standard pickers (platform/qt/Pickers.h), owned by parent's
+    // window.
     static PathChoosers Standard(QWidget* parent);
 };
-
-// The file chooser: a file that need not exist yet (a new station's tables
-// do not).
-int ChooseFile(std::string& path, QWidget* parent = nullptr);
-// The folder chooser titled "请选择路径：", folders only.
-int BrowseFolder(std::string& path, QWidget* parent = nullptr);

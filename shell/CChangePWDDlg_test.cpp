@@ -13,9 +13,12 @@ TEST(CChangePWDDlg, TheChecksOfOkInTheirOrder) {
         bool clearNew;
     } cases[] = {
         {"", "", "", "请输入旧密码！", Field::Old, false},
+        {"", "n", "n", "请输入旧密码！", Field::Old, false},
         {"o", "", "", "请输入新密码！", Field::New, false},
+        {"o", "", "n", "请输入新密码！", Field::New, false},
         {"o", "n", "", "请再一次输入新密码！", Field::Confirmation, false},
         {"o", "new", "NEW", "新密码不一致", Field::New, true},  // letter case counts
+        {"o", "abc", "abcd", "新密码不一致", Field::New, true},
         {"o", "new", "new", nullptr, Field::None, false},
     };
     for (const Case& c : cases) {

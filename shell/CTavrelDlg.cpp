@@ -164,7 +164,8 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
         case platform::kMsgOpenDocument:
             // Without a desktop there is nothing to open it with; the
             // operator finds it by its path.
-            velk::log(kModule, velk::LevelInfo, "没有桌面环境，文档未打开：%s", text.c_str());
+            if (!view_.openDocument(text))
+                velk::log(kModule, velk::LevelInfo, "没有桌面环境，文档未打开：%s", text.c_str());
             return 0;
         case platform::kMsgInvalidVersion:
             EndWithMessage("无效版本，请更换程序", platform::BoxIcon::Information,
@@ -175,7 +176,7 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
             if (passwordChangeRequested_) {
                 passwordChangeRequested_ = false;
                 if (!ChangePassword()) velk::log(kModule, velk::LevelInfo, "没有修改密码。");
-            } else {
+            } else if (!view_.offersPasswordChange()) {
                 velk::log(kModule, velk::LevelInfo,
                           "已登录行情服务器，可以修改密码（以 --change-password 启动本程序）。");
             }
@@ -183,8 +184,8 @@ long CTavrelDlg::OnWindowMessage(int message, const std::string& text) {
         case platform::kMsgChangeInitialPassword:
             platform::ShowMessageBox("小站尚未修改原始密码,请重新设置新的密码!", "提示",
                                      platform::BoxIcon::Information);
-            // Without a terminal to ask on, the change is given up as if the
-            // operator had cancelled it.
+            // Where no password can be asked for (no terminal, no window),
+            // the change is given up as if the operator had cancelled it.
             if (!ChangePassword())
                 EndWithMessage("小站初次登陆时放弃修改密码，系统将要退出！",
                                platform::BoxIcon::Information, kExitEndedByMaster);
@@ -209,6 +210,22 @@ bool CTavrelDlg::ChangePassword() {
     explicit_bzero(oldPassword.data(), oldPassword.size());
     explicit_bzero(newPassword.data(), newPassword.size());
     return sent;
+}
+
+bool CTavrelDlg::OnChangePassword() {
+    if (closed_ || !status_.changePasswordEnabled) return false;
+    return ChangePassword();
+}
+
+void CTavrelDlg::OnViewLog() {
+    if (!view_.openDocument(setup_.paths.logFile))
+        velk::log(kModule, velk::LevelInfo, "没有桌面环境，日志文件未打开：%s",
+                  setup_.paths.logFile.c_str());
+}
+
+void CTavrelDlg::OnNoticeClicked() {
+    const std::string notice = controller_ ? controller_->GetNoticeText() : std::string();
+    if (!notice.empty()) platform::ShowMessageBox(notice, "特别提示");
 }
 
 void CTavrelDlg::EndWithMessage(const char* text, platform::BoxIcon icon, int status) {

@@ -74,6 +74,11 @@ class CTavrelDlg : public WindowHandlers {
     // The system close command; ask = false closes without the question.
     // True once the window is closed (the controller stopped).
     bool OnClose(bool ask) override;
+    // The buttons and commands of the window. The change-password button:
+    // true when a change was handed on.
+    bool OnChangePassword();
+    void OnViewLog();
+    void OnNoticeClicked();
 
     bool closed() const override { return closed_; }
     int exitStatus() const { return exitStatus_; }
@@ -82,6 +87,7 @@ class CTavrelDlg : public WindowHandlers {
     const Indicator& indicator() const { return indicator_; }
     bool changePasswordEnabled() const { return status_.changePasswordEnabled; }
     const RcvController::Ptr& controller() const { return controller_; }
+    const ConfigPaths& paths() const { return setup_.paths; }
     // The upgrade program's command line as it is logged.
     std::string UpgradeCommandLine() const;
 

@@ -19,6 +19,7 @@
 #include "shell/ShellTestSupport.h"
 #include "tests/support/LoopbackTcp.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WirePacket.h"
 
 namespace {
 
@@ -55,9 +56,17 @@ class FakeView : public MainView {
         *newPassword = change[1];
         return true;
     }
+    bool offersPasswordChange() const override { return button; }
+    bool openDocument(const std::string& path) override {
+        opened.push_back(path);
+        return desktop;
+    }
 
     bool logOpen = false;
     int logLevel = -1;
+    bool button = false;  // a view with a "修改密码" button of its own
+    std::vector<std::string> opened;
+    bool desktop = false;
     std::vector<Indicator> indicators;
     std::vector<StationStatus> statuses;
     int alerts = 0;
@@ -91,18 +100,7 @@ class RecordingAppender : public velk::SimpleLogger::ILogAppender {
 
 std::vector<uint8_t> WirePacket(uint32_t channelId, uint32_t seqNo, int8_t type,
                                 const std::vector<uint8_t>& payload = {}) {
-    std::vector<uint8_t> b(20 + payload.size(), 0);
-    for (int i = 0; i < 4; ++i) {
-        b[size_t(i)] = uint8_t(channelId >> (8 * i));
-        b[4 + size_t(i)] = uint8_t(seqNo >> (8 * i));
-    }
-    b[8] = uint8_t(type);
-    for (size_t at : {10u, 12u, 14u}) {
-        b[at] = uint8_t(payload.size());
-        b[at + 1] = uint8_t(payload.size() >> 8);
-    }
-    for (size_t i = 0; i < payload.size(); ++i) b[20 + i] = payload[i];
-    return b;
+    return testsupport::ClearPacketBytes(channelId, seqNo, type, 0, payload);
 }
 
 // A market state packet: the state and two trading periods.
@@ -564,6 +562,60 @@ TEST_F(CTavrelDlgTest, UpgradeAtCloseIsAutomaticOnlyWithItsFlagAndStartsBeforeTh
         window.reset();
         RcvController::ReleaseInstance();
     }
+}
+
+TEST_F(CTavrelDlgTest, TheChangePasswordButtonWorksOnceLoggedOnAndSendsOverTheSession) {
+    setup.conf.rcvFGKCJXX = 1;  // TCP in use beside multicast
+    setup.conf.usrId = "S0042";
+    ServerInfo nowhere;
+    nowhere.serverAddr = "127.0.0.1";
+    nowhere.port = testsupport::ClosedLoopbackPort();
+    setup.conf.serverInfos.setList(ServerInfos::kCentreOne, {nowhere});
+    view.button = true;
+    view.change = {"old", "new"};
+    CTavrelDlg& w = make();
+    w.SetPresetPassword("old");
+    ASSERT_EQ(CTavrelDlg::InitResult::Running, w.OnInitDialog()) << log.dump();
+
+    EXPECT_FALSE(w.OnChangePassword()) << "the button is disabled until the log-on is accepted";
+    EXPECT_TRUE(view.changeAskedFor.empty());
+
+    EXPECT_EQ(0, w.OnWindowMessage(platform::kMsgLogonAccepted, ""));
+    EXPECT_TRUE(w.changePasswordEnabled());
+    EXPECT_EQ(0, log.count("--change-password")) << "the window has its button";
+    EXPECT_TRUE(view.changeAskedFor.empty()) << "nothing is asked before the operator clicks";
+
+    EXPECT_TRUE(w.OnChangePassword());
+    EXPECT_EQ(std::vector<std::string>{"S0042"}, view.changeAskedFor);
+    EXPECT_EQ(1, log.count("修改密码的请求已发往主站", "Tavrel", 300));
+    EXPECT_EQ("old", w.controller()->GetPassword()) << "until the master station confirms";
+
+    // Cancelled: nothing sent, and the station runs on.
+    view.change.clear();
+    EXPECT_FALSE(w.OnChangePassword());
+    EXPECT_EQ(1, log.count("修改密码的请求已发往主站"));
+    EXPECT_EQ(0, loop.closePosted);
+    EXPECT_EQ(CTavrelDlg::kExitOk, w.exitStatus());
+    EXPECT_EQ(0, log.count("new"));
+}
+
+TEST_F(CTavrelDlgTest, DocumentsAndTheLogOpenOnTheDesktopOrAreNamedInTheLog) {
+    CTavrelDlg& w = make();
+    view.desktop = true;
+    EXPECT_EQ(0, w.OnWindowMessage(platform::kMsgOpenDocument, "/data/公告.txt"));
+    w.OnViewLog();
+    EXPECT_EQ((std::vector<std::string>{"/data/公告.txt", setup.paths.logFile}), view.opened);
+    EXPECT_EQ(0, log.count("没有桌面环境"));
+
+    view.desktop = false;
+    w.OnViewLog();
+    EXPECT_EQ(1, log.count("没有桌面环境，日志文件未打开：" + setup.paths.logFile, "Tavrel"));
+}
+
+TEST_F(CTavrelDlgTest, TheNoticeIsShownOnlyWhenThereIsOne) {
+    CTavrelDlg& w = make();
+    w.OnNoticeClicked();
+    EXPECT_TRUE(ui.boxes().empty());
 }
 
 }  // namespace

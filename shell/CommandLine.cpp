@@ -52,15 +52,15 @@ void ParseStationOptions(const std::vector<std::string>& args, CommandLine& out)
 }
 
 // A front-end option with a value, "--name VALUE" or "--name=VALUE"; true
-// when a is that option (an error is noted when the value is missing).
-bool TakesValue(const std::string& a, const char* name, const char* what, int argc,
-                const char* const* argv, int& i, std::string& value,
-                std::vector<std::string>& errors) {
+// when args[i] is that option (an error is noted when the value is missing).
+bool TakesValue(const std::vector<std::string>& args, size_t& i, const char* name, const char* what,
+                std::string& value, std::vector<std::string>& errors) {
+    const std::string& a = args[i];
     const std::string option = name;
     const std::string missing = option + " needs " + what;
     if (a == option) {
-        if (i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '\0') {
-            value = argv[++i];
+        if (i + 1 < args.size() && !args[i + 1].empty()) {
+            value = args[++i];
         } else {
             errors.push_back(missing);
         }
@@ -74,13 +74,69 @@ bool TakesValue(const std::string& a, const char* name, const char* what, int ar
     return false;
 }
 
+// Qt's options: those that take a value, then those that stand alone.
+constexpr const char* kToolkitValueOptions[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "name",          "visual",  "qmljsdebugger",
+};
+constexpr const char* kToolkitFlagOptions[] = {"reverse", "widgetcount", "sync", "nograb",
+                                               "dograb"};
+
+// The option's name without dashes and value ("-style=fusion": "style").
+std::string OptionName(const std::string& arg, bool* withValue) {
+    std::string a = arg;
+    // Qt takes "--platform" as "-platform".
+    if (a.rfind("--", 0) == 0) a = a.substr(1);
+    if (a.size() < 2 || a[0] != '-') return std::string();
+    const size_t eq = a.find('=');
+    *withValue = eq != std::string::npos;
+    return a.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
+}
+
 }  // namespace
+
+size_t ToolkitOptionLength(const std::vector<std::string>& args, size_t i) {
+    if (i >= args.size()) return 0;
+    bool eq = false;
+    const std::string name = OptionName(args[i], &eq);
+    if (name.empty()) return 0;
+    for (const char* o : kToolkitValueOptions) {
+        if (name != o) continue;
+        if (eq) return 1;
+        return i + 1 < args.size() ? 2 : 1;
+    }
+    for (const char* o : kToolkitFlagOptions) {
+        if (name == o && !eq) return 1;
+    }
+    return 0;
+}
+
+bool WantsDesktop(const CommandLine& commandLine, const char* display, const char* waylandDisplay,
+                  const char* qpaPlatform) {
+    // Printing the usage or the file list needs no display.
+    if (commandLine.headless || commandLine.help || commandLine.listFiles) return false;
+    if (commandLine.platformGiven) return true;
+    for (const char* v : {display, waylandDisplay, qpaPlatform}) {
+        if (v != nullptr && v[0] != '\0') return true;
+    }
+    return false;
+}
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine out;
+    std::vector<std::string> all;
+    for (int i = 1; i < argc; ++i) all.push_back(argv[i] != nullptr ? argv[i] : "");
     std::vector<std::string> station;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i] != nullptr ? argv[i] : "";
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& a = all[i];
+        if (const size_t n = ToolkitOptionLength(all, i); n > 0) {
+            bool eq = false;
+            if (OptionName(a, &eq) == "platform" && (eq || n == 2)) out.platformGiven = true;
+            for (size_t k = 0; k < n; ++k) out.toolkitOptions.push_back(all[i + k]);
+            i += n - 1;
+            continue;
+        }
         if (a == "--headless") {
             out.headless = true;
         } else if (a == "--help") {
@@ -89,10 +145,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             out.listFiles = true;
         } else if (a == "--change-password") {
             out.changePassword = true;
-        } else if (!TakesValue(a, "--dir", "a directory", argc, argv, i, out.programDir,
-                               out.errors) &&
-                   !TakesValue(a, "--password-file", "a file", argc, argv, i, out.passwordFile,
-                               out.errors)) {
+        } else if (!TakesValue(all, i, "--dir", "a directory", out.programDir, out.errors) &&
+                   !TakesValue(all, i, "--password-file", "a file", out.passwordFile, out.errors)) {
             station.push_back(a);
         }
     }
@@ -110,18 +164,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 }
 
 void HidePasswordArguments(int argc, char** argv) {
-    // The station's arguments, at their places in argv.
+    std::vector<std::string> all;
+    for (int i = 1; i < argc; ++i) all.push_back(argv[i] != nullptr ? argv[i] : "");
+    // The station's arguments, at their places in argv, as ParseCommandLine
+    // finds them: Qt's "-platform NAME" is no "-p".
     std::vector<std::string> station;
-    std::vector<int> at;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i] != nullptr ? argv[i] : "";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& a = all[i];
+        if (const size_t n = ToolkitOptionLength(all, i); n > 0) {
+            i += n - 1;
+            continue;
+        }
         if (a == "--dir" || a == "--password-file") {
             ++i;
             continue;
         }
         if (a.rfind("--", 0) == 0 && a != "--") continue;
         station.push_back(a);
-        at.push_back(i);
+        at.push_back(i + 1);
     }
     for (const PasswordValue& v : FindPasswordValues(station)) {
         char* p = argv[at[v.arg]] + v.offset;
@@ -133,10 +194,10 @@ std::string CommandLineUsage(const char* programName) {
     std::string name = programName != nullptr ? programName : "tavrel";
     return "usage: " + name +
            " [--headless] [--dir DIR] [-p PASSWORD | --password-file FILE]\n"
-           "              [--change-password]\n"
+           "              [--change-password] [Qt options]\n"
            "       " +
            name +
-           " [--headless] [--dir DIR] /Cfg\n"
+           " [--headless] [--dir DIR] [Qt options] /Cfg\n"
            "       " +
            name +
            " --list-files [--dir DIR]\n"
@@ -149,16 +210,20 @@ std::string CommandLineUsage(const char* programName) {
            "  --password-file FILE  log-on password from the first line of FILE (at most 20\n"
            "                        characters); FILE must not be readable by group or\n"
            "                        others (chmod 600)\n"
-           "  --change-password     once the master station accepted the log-on, ask on\n"
-           "                        the terminal (without echo) for the old and the new\n"
-           "                        password and send the change; the new one is used from\n"
-           "                        the next log-on after the master station confirmed it\n"
+           "  --change-password     once the master station accepted the log-on, ask for the\n"
+           "                        old and the new password (the window's dialog, or the\n"
+           "                        terminal without echo) and send the change; the new one\n"
+           "                        is used from the next log-on after the master station\n"
+           "                        confirmed it\n"
            "  /Cfg                  edit the configuration in the settings sheet (with a\n"
            "                        display) or check it (without one), then end; nothing\n"
            "                        is received\n"
            "  --list-files          print today's received files, as the file list shows\n"
            "                        them, and end\n"
-           "  Qt's options, such as -platform vnc:port=5901, choose the display\n"
+           "The window opens when there is a display (DISPLAY, WAYLAND_DISPLAY) or\n"
+           "when Qt's -platform option is given; Qt's options pass through to it:\n"
+           "  -platform vnc:port=5901   the window for a VNC viewer (no desktop needed)\n"
+           "  -platform xcb -display :1 the window on a chosen X display\n"
            "Without -p or --password-file a station that logs on over TCP asks for the\n"
-           "password on the terminal, or does not start without one.\n";
+           "password (the log-on dialog, or the terminal), or does not start without one.\n";
 }

@@ -72,6 +72,80 @@ TEST(CommandLine, FrontEndOptionsAreTakenOutAndCheckedThemselves) {
     EXPECT_NE(std::string::npos, CommandLineUsage("tavrel").find("--dir DIR"));
 }
 
+TEST(CommandLine, ToolkitOptionsPassThroughAndAreNeverReadAsTheStationsOwn) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> toolkit;
+        bool platform;
+        bool hasPassword;
+        const char* password;
+    };
+    const Case cases[] = {
+        {{"-platform", "vnc:port=5901"}, {"-platform", "vnc:port=5901"}, true, false, ""},
+        {{"--platform", "offscreen", "-p", "pw"}, {"--platform", "offscreen"}, true, true, "pw"},
+        {{"-platform=xcb"}, {"-platform=xcb"}, true, false, ""},
+        {{"-platformtheme", "gtk3"}, {"-platformtheme", "gtk3"}, false, false, ""},
+        {{"-style", "fusion", "-reverse", "-pkey"},
+         {"-style", "fusion", "-reverse"},
+         false,
+         true,
+         "key"},
+        {{"-display", ":1", "-geometry", "800x600+0+0"},
+         {"-display", ":1", "-geometry", "800x600+0+0"},
+         false,
+         false,
+         ""},
+        {{"-platform"}, {"-platform"}, false, false, ""},
+        {{"-plain"}, {}, false, true, "lain"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + " ";
+        SCOPED_TRACE(shown);
+        const CommandLine cl = Parse(c.args);
+        EXPECT_EQ(c.toolkit, cl.toolkitOptions);
+        EXPECT_EQ(c.platform, cl.platformGiven);
+        EXPECT_EQ(c.hasPassword, cl.hasPassword);
+        EXPECT_EQ(c.password, cl.password);
+        EXPECT_FALSE(cl.configMode);
+    }
+    EXPECT_TRUE(Parse({"-platform", "offscreen", "/Cfg"}).configMode)
+        << "the toolkit's options are not part of the station's command line";
+}
+
+TEST(CommandLine, TheWindowOpensWithADisplayOrAPlatformUnlessHeadlessOrPrinting) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* display;
+        const char* wayland;
+        const char* qpa;
+        bool desktop;
+    };
+    const Case cases[] = {
+        {{}, nullptr, nullptr, nullptr, false},
+        {{}, "", "", "", false},
+        {{}, ":0", nullptr, nullptr, true},
+        {{}, nullptr, "wayland-0", nullptr, true},
+        {{}, nullptr, nullptr, "offscreen", true},
+        {{"-platform", "vnc:port=5901"}, nullptr, nullptr, nullptr, true},
+        {{"--headless"}, ":0", nullptr, nullptr, false},
+        {{"--headless", "-platform", "xcb"}, ":0", nullptr, nullptr, false},
+        {{"--help"}, ":0", nullptr, nullptr, false},
+        {{"/Cfg", "-platform", "vnc:port=5901"}, nullptr, nullptr, nullptr, true},
+        {{"--platform", "xcb"}, nullptr, nullptr, nullptr, true},
+        {{"-platform", "vnc", "--headless"}, nullptr, nullptr, nullptr, false},
+        // The file list is printed, wherever the station runs.
+        {{"--list-files"}, ":0", nullptr, nullptr, false},
+        {{"--list-files", "-platform", "offscreen"}, nullptr, nullptr, "offscreen", false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + " ";
+        SCOPED_TRACE(shown + (c.display ? c.display : "-"));
+        EXPECT_EQ(c.desktop, WantsDesktop(Parse(c.args), c.display, c.wayland, c.qpa));
+    }
+}
+
 TEST(CommandLine, PasswordFileAndChangePassword) {
     CommandLine cl = Parse({"--password-file", "/etc/tavrel/pw", "--change-password"});
     EXPECT_EQ("/etc/tavrel/pw", cl.passwordFile);
@@ -101,6 +175,10 @@ TEST(CommandLine, PasswordValuesAreHiddenInTheProcessesOwnArguments) {
         {{"--headless", "-p", "a", "-p", "bc"}, {"--headless", "-p", "*", "-p", "**"}},
         {{"--", "-p", "kept"}, {"--", "-p", "kept"}},
         {{"/Cfg"}, {"/Cfg"}},
+        // Qt's options are Qt's: "-platform" holds no password.
+        {{"-platform", "vnc:port=5901", "-p", "pw"}, {"-platform", "vnc:port=5901", "-p", "**"}},
+        {{"-platform=xcb", "-display", "-pdisplay"}, {"-platform=xcb", "-display", "-pdisplay"}},
+        {{"-style", "fusion", "-pkey"}, {"-style", "fusion", "-p***"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> storage = c.args;

@@ -78,6 +78,15 @@ class MainView {
         (void)newPassword;
         return false;
     }
+    // Whether the view offers the password change itself (the window's
+    // "修改密码" button) once the log-on is accepted.
+    virtual bool offersPasswordChange() const { return false; }
+    // Opens a document with the desktop's default program for its kind;
+    // false when there is no desktop to open it on.
+    virtual bool openDocument(const std::string& path) {
+        (void)path;
+        return false;
+    }
 };
 
 class WindowLoop {

@@ -14,6 +14,7 @@
 #include "runtime/RunParams.h"
 #include "runtime/Util.h"
 #include "shell/CTavrelDlg.h"
+#include "shell/FrontEnd.h"
 #include "shell/HeadlessLoop.h"
 #include "shell/ListFiles.h"
 #include "shell/PasswordFile.h"
@@ -34,6 +35,32 @@ void Show(const ConfigMessages& messages) {
     for (const ConfigMessage& m : messages) platform::ShowMessageBox(m.text, m.title(), m.icon());
 }
 
+// The terminal: the status line and the log on the standard streams, the
+// window's loop on the calling thread.
+class TerminalFrontEnd : public FrontEnd {
+  public:
+    TerminalFrontEnd() : view_(TerminalView::ForStandardStreams()) {}
+    MainView& view() override { return view_; }
+    WindowLoop& loop() override { return loop_; }
+    platform::WindowMessageTarget& messageTarget() override { return loop_; }
+    platform::UiHost& uiHost() override { return view_; }
+    void attach(CTavrelDlg&, const std::atomic<int>*) override {}
+    void run(CTavrelDlg& window, CTavrelDlg::InitResult init,
+             const std::atomic<int>* signal) override {
+        if (init == CTavrelDlg::InitResult::Running) {
+            loop_.run(window, signal);
+        } else {
+            // Without a desktop nobody could read a window left open: what
+            // failed is on the error stream and in the log, and the run ends.
+            window.OnClose(false);
+        }
+    }
+
+  private:
+    TerminalView view_;
+    HeadlessLoop loop_;
+};
+
 }  // namespace
 
 CTavrelApp::CTavrelApp() = default;
@@ -47,12 +74,13 @@ void CTavrelApp::SetConfigEditor(ConfigEditor editor, platform::UiHost* host) {
     editHost_ = host;
 }
 
-int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal) {
-    return Run(ParseCommandLine(argc, argv), argc > 0 ? argv[0] : "tavrel", signal);
+int CTavrelApp::Run(int argc, const char* const* argv, const std::atomic<int>* signal,
+                    FrontEnd* desktop) {
+    return Run(ParseCommandLine(argc, argv), argc > 0 ? argv[0] : "tavrel", signal, desktop);
 }
 
 int CTavrelApp::Run(CommandLine commandLine, const char* programName,
-                    const std::atomic<int>* signal) {
+                    const std::atomic<int>* signal, FrontEnd* desktop) {
     const char* name = programName != nullptr ? programName : "tavrel";
     if (commandLine.help) {
         std::fputs(CommandLineUsage(name).c_str(), stdout);
@@ -64,10 +92,18 @@ int CTavrelApp::Run(CommandLine commandLine, const char* programName,
         return kExitConfigure;
     }
 
-    // The main window's front-end is the terminal; a desktop, when there is
-    // one, shows the boxes until the configuration is settled.
-    TerminalView view(TerminalView::ForStandardStreams());
-    platform::SetUiHost(editHost_ != nullptr ? editHost_ : &view);
+    std::unique_ptr<TerminalFrontEnd> terminal;
+    if (desktop == nullptr) terminal = std::make_unique<TerminalFrontEnd>();
+    FrontEnd& frontEnd = desktop != nullptr ? *desktop : *terminal;
+    // A desktop brings its settings sheet: start-up opens it where the
+    // configuration has to be edited. The terminal has none.
+    const bool sheetOfFrontEnd = !editConfig_ && frontEnd.hasSettingsSheet();
+    if (sheetOfFrontEnd) {
+        SetConfigEditor(
+            [&frontEnd](CRcvConf& c, const ConfigPaths& p) { return frontEnd.editConfig(c, p); },
+            &frontEnd.uiHost());
+    }
+    platform::SetUiHost(editHost_ != nullptr ? editHost_ : &frontEnd.uiHost());
     int status = kExitFailed;
     if (FindProgramDirectory(commandLine.programDir) == 0 && EnterProgramDirectory() == 0) {
         ReadRunParams(RunParamsPath(), nullptr);
@@ -77,19 +113,21 @@ int CTavrelApp::Run(CommandLine commandLine, const char* programName,
             if ((status = LoadConfiguration()) == 0)
                 status = PrintFileList(DailyLogName(conf, ".Lst"), stdout, stderr);
         } else if ((status = LoadConfiguration()) == 0 && (status = CheckServers()) == 0 &&
-                   (status = TakePasswordOptions(commandLine, isatty(STDIN_FILENO) == 1)) == 0) {
+                   (status = TakePasswordOptions(
+                        commandLine, desktop != nullptr || isatty(STDIN_FILENO) == 1)) == 0) {
             // Taken over: the command line's copy goes.
             explicit_bzero(commandLine.password.data(), commandLine.password.size());
             commandLine.password.clear();
-            platform::SetUiHost(&view);
+            platform::SetUiHost(&frontEnd.uiHost());
             status = kExitFailed;
             if (PrepareDirectories() == 0) {
                 OpenLog();
-                status = RunMainWindow(commandLine, signal, view);
+                status = RunMainWindow(commandLine, signal, frontEnd);
             }
         }
     }
     platform::SetUiHost(nullptr);
+    if (sheetOfFrontEnd) SetConfigEditor(nullptr, nullptr);
     return status;
 }
 
@@ -227,7 +265,7 @@ void CTavrelApp::OpenLog() {
     velk::SimpleLogger::addAppender(fileAppender.get());
 }
 
-int CTavrelApp::TakePasswordOptions(const CommandLine& commandLine, bool inputIsTerminal) {
+int CTavrelApp::TakePasswordOptions(const CommandLine& commandLine, bool canAskPasswords) {
     if (commandLine.hasPassword) {
         presetPassword = commandLine.password;
         hasPresetPassword = true;
@@ -244,7 +282,7 @@ int CTavrelApp::TakePasswordOptions(const CommandLine& commandLine, bool inputIs
             Fatal("--change-password：本站不经TCP登录主站，没有可修改的密码。");
             return kExitConfigure;
         }
-        if (!inputIsTerminal) {
+        if (!canAskPasswords) {
             Fatal("--change-password 需要在终端上输入旧密码和新密码，请在终端上启动本程序。");
             return kExitConfigure;
         }
@@ -253,27 +291,22 @@ int CTavrelApp::TakePasswordOptions(const CommandLine& commandLine, bool inputIs
 }
 
 int CTavrelApp::RunMainWindow(const CommandLine& commandLine, const std::atomic<int>* signal,
-                              TerminalView& view) {
-    HeadlessLoop loop;
+                              FrontEnd& frontEnd) {
     CTavrelDlg::Setup setup;
     setup.conf = conf;
     setup.paths = paths;
     setup.runParamsPath = RunParamsPath();
     setup.fileAppender = fileAppender.get();
-    CTavrelDlg window(setup, view, loop);
+    CTavrelDlg window(setup, frontEnd.view(), frontEnd.loop());
     if (hasPresetPassword) window.SetPresetPassword(presetPassword);
     explicit_bzero(presetPassword.data(), presetPassword.size());
     presetPassword.clear();
     if (commandLine.changePassword) window.RequestPasswordChange();
 
-    platform::SetMainWindow(&loop);
-    if (window.OnInitDialog() == CTavrelDlg::InitResult::Running) {
-        loop.run(window, signal);
-    } else {
-        // Without a desktop nobody could read a window left open: what
-        // failed is on the error stream and in the log, and the run ends.
-        window.OnClose(false);
-    }
+    frontEnd.attach(window, signal);
+    platform::SetMainWindow(&frontEnd.messageTarget());
+    const CTavrelDlg::InitResult init = window.OnInitDialog();
+    frontEnd.run(window, init, signal);
     platform::SetMainWindow(nullptr);
     return window.exitStatus();
 }

@@ -18,7 +18,7 @@
 #include "runtime/SimpleLogger.h"
 #include "shell/CommandLine.h"
 
-class TerminalView;
+class FrontEnd;
 
 class CTavrelApp {
   public:
@@ -42,11 +42,15 @@ class CTavrelApp {
     void SetConfigEditor(ConfigEditor editor, platform::UiHost* host);
 
     // The whole run; returns the exit status. The SIGINT/SIGTERM handler is
-    // the caller's (main), which passes the flag it sets.
-    int Run(int argc, const char* const* argv, const std::atomic<int>* signal);
+    // the caller's (main), which passes the flag it sets. Without a desktop
+    // front-end the window runs on the terminal; a desktop front-end also
+    // brings the settings sheet, the editor unless one was set.
+    int Run(int argc, const char* const* argv, const std::atomic<int>* signal,
+            FrontEnd* desktop = nullptr);
     // The same with the command line parsed by the caller; a password in it
     // is cleared once the station has taken it.
-    int Run(CommandLine commandLine, const char* programName, const std::atomic<int>* signal);
+    int Run(CommandLine commandLine, const char* programName, const std::atomic<int>* signal,
+            FrontEnd* desktop = nullptr);
 
     // --- the steps, in their order (tests call them one by one) ----------------
     // exePath from the system, progDir from it or from --dir. 0 or -1 after
@@ -74,9 +78,10 @@ class CTavrelApp {
     // The log file's appender at fileLogLevel, registered with the logger.
     void OpenLog();
     // The password options: the password from --password-file, and whether
-    // --change-password can be honoured. 0, or the exit status after the
-    // message.
-    int TakePasswordOptions(const CommandLine& commandLine, bool inputIsTerminal);
+    // --change-password can be honoured (the passwords can be asked for: on
+    // a terminal, or in the window's dialog). 0, or the exit status after
+    // the message.
+    int TakePasswordOptions(const CommandLine& commandLine, bool canAskPasswords);
     // A configuration that uses TCP needs a server of centre one: 0, or the
     // exit status after the message.
     int CheckServers();
@@ -102,6 +107,6 @@ class CTavrelApp {
     platform::UiHost* editHost_ = nullptr;
 
     int RunMainWindow(const CommandLine& commandLine, const std::atomic<int>* signal,
-                      TerminalView& view);
+                      FrontEnd& frontEnd);
     void ReportItemsToFix(bool noFile);
 };

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include "runtime/RunParams.h"
+#include "shell/FrontEnd.h"
+#include "shell/HeadlessLoop.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/TavrelApp.h"
+#include "shell/TerminalView.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -120,6 +123,59 @@ TEST_F(TavrelAppEditorTest, SlashCfgEditsTheFileAndEnds) {
     EXPECT_EQ(CTavrelApp::kExitConfigure, app.Run(4, argv, nullptr));
     EXPECT_EQ(before, testsupport::ReadFile(dir.file("Tavrel.cfg")));
     EXPECT_EQ(0, chdir(cwd));
+}
+
+// A front-end with a settings sheet, as the desktop's is; its window is
+// never needed here.
+class SheetFrontEnd : public FrontEnd {
+  public:
+    MainView& view() override { return view_; }
+    WindowLoop& loop() override { return loop_; }
+    platform::WindowMessageTarget& messageTarget() override { return loop_; }
+    platform::UiHost& uiHost() override { return ui; }
+    bool hasSettingsSheet() const override { return true; }
+    int editConfig(CRcvConf& conf, const ConfigPaths&) override {
+        ++sheets;
+        if (!answer) return -1;
+        conf = *answer;
+        return 0;
+    }
+    void attach(CTavrelDlg&, const std::atomic<int>*) override {}
+    void run(CTavrelDlg&, CTavrelDlg::InitResult, const std::atomic<int>*) override {}
+
+    RecordingUiHost ui;
+    std::unique_ptr<CRcvConf> answer;
+    int sheets = 0;
+
+  private:
+    TerminalView view_{TerminalView::ForStandardStreams()};
+    HeadlessLoop loop_;
+};
+
+TEST(TavrelAppFrontEndTest, TheFrontEndsSheetAndBoxesServeStartUpForThatRunOnly) {
+    velk::RunParams::instance().clear();
+    testsupport::TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    const std::string d = dir.path();
+    const char* argv[] = {"tavrel", "--dir", d.c_str(), "/Cfg"};
+    SheetFrontEnd desktop;
+    desktop.answer =
+        std::make_unique<CRcvConf>(shelltest::LoopbackConfig(dir.path(), 47521, 47522));
+    CTavrelApp app;
+    EXPECT_EQ(CTavrelApp::kExitOk, app.Run(4, argv, nullptr, &desktop));
+    EXPECT_EQ(1, desktop.sheets);
+    EXPECT_EQ(1, desktop.ui.count("配置参数已保存,重启程序后生效！"));
+    CRcvConf saved;
+    ASSERT_EQ(0, saved.ReadFromIni(dir.file("Tavrel.cfg"), dir.path()));
+    EXPECT_EQ(47521, saved.mcRcvPort1);
+
+    // The next run on the terminal has no sheet: "/Cfg" only checks.
+    EXPECT_EQ(CTavrelApp::kExitOk, app.Run(4, argv, nullptr));
+    EXPECT_EQ(1, desktop.sheets);
+    EXPECT_EQ(0, desktop.ui.count("检查无误")) << "the terminal's boxes are its own";
+    EXPECT_EQ(0, chdir(cwd));
+    velk::RunParams::instance().clear();
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // tavrel: the receiving station. See README.md, "Running the station".
 #include <csignal>
-#include <memory>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
-#include "settings_ui/DesktopStartup.h"
 #include "shell/CommandLine.h"
 #include "shell/TavrelApp.h"
+#include "shell/qt/DesktopMain.h"
 
 namespace {
 
@@ -27,22 +27,17 @@ int main(int argc, char** argv) {
     // A peer that goes away must not end the station through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CTavrelApp app;
-    // With a display, the settings sheet opens where the configuration has
-    // to be edited; Qt takes its own options out of the command line first.
-    std::unique_ptr<DesktopStartup> desktop;
-    if (DesktopStartup::DisplayAvailable(argc, argv)) {
-        desktop = std::make_unique<DesktopStartup>(argc, argv, &g_signal);
-        app.SetConfigEditor(
-            [&desktop](CRcvConf& conf, const ConfigPaths& paths) {
-                return desktop->EditConfig(conf, paths);
-            },
-            &desktop->messageHost());
-    }
     // Once parsed, a password given with -p is taken out of the process
     // list; the station keeps it in one place only.
     CommandLine commandLine = ParseCommandLine(argc, argv);
     HidePasswordArguments(argc, argv);
     const std::string name = argc > 0 ? argv[0] : "tavrel";
+    // The window where there is a desktop to show it on (or a platform was
+    // named); the terminal otherwise, and always with --headless.
+    if (WantsDesktop(commandLine, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                     std::getenv("QT_QPA_PLATFORM"))) {
+        return RunDesktop(argc, argv, std::move(commandLine), &g_signal);
+    }
+    CTavrelApp app;
     return app.Run(std::move(commandLine), name.c_str(), &g_signal);
 }

@@ -1,19 +1,36 @@
-// tavrel-settings-screenshots DIR: PNG pictures of the settings sheet's
-// three pages, the server entry dialog and the About box, for people to look
-// at (scripts/screenshots.sh). Runs on any Qt platform; offscreen needs no
-// display.
+// tavrel-screens: pictures of the station's dialogs for people to look at
+// (scripts/screenshots.sh). Each dialog is opened as the operator sees it,
+// drawn by the platform in use, saved as PNG under a plain title bar with
+// its caption (a grab holds the client area only) and closed again:
+//
+//   file-list-window.png, settings-basic.png, settings-quote.png,
+//   settings-comm.png, server-entry.png, about.png
+//
+// (The log-on and change-password dialogs are pictured from a station's
+// real TCP session by the script.)
+//
+//   tavrel-screens OUTDIR [--list-file FILE]
+//
+// The file list window shows FILE, a received-file list of the station's
+// (the day's NQHQmmdd.Lst of a station that received files).
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTest>
 #include <cstdio>
+#include <string>
 
 #include "config/CRcvConf.h"
+#include "files/FileListModel.h"
+#include "resources/Version.h"
+#include "resources/qt/StationIcon.h"
 #include "settings_ui/CAboutDlg.h"
 #include "settings_ui/CRcvPropertySheet.h"
 #include "settings_ui/CServerInfoDialog.h"
-#include "settings_ui/DesktopStartup.h"
+#include "shell/qt/CFileListDlg.h"
+#include "shell/qt/DesktopFrontEnd.h"
 
 namespace {
 
@@ -52,8 +69,7 @@ CRcvConf SampleConf(const std::string& progDir) {
     return c;
 }
 
-// The window's picture under a plain title bar with its caption (a grab
-// holds the client area only, and the captions are part of what to see).
+// The window's picture under a plain title bar with its caption.
 QImage Framed(QWidget& w) {
     const QPixmap client = w.grab();
     const int bar = w.fontMetrics().height() + 10;
@@ -70,49 +86,53 @@ QImage Framed(QWidget& w) {
 
 bool Save(QWidget& w, const QString& dir, const char* name) {
     w.show();
-    QApplication::processEvents();
-    const QString path = dir + "/" + QString::fromLatin1(name);
-    if (!Framed(w).save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-        return false;
-    }
-    std::printf("%s\n", path.toLocal8Bit().constData());
-    return true;
+    if (!QTest::qWaitForWindowExposed(&w)) return false;
+    QTest::qWait(200);
+    const QString path = QDir(dir).filePath(QString::fromLatin1(name));
+    const bool ok = Framed(w).save(path, "PNG");
+    std::printf("%s %s\n", ok ? "saved" : "could not save", path.toLocal8Bit().constData());
+    w.hide();
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The offscreen platform's notes about what it cannot do are noise here.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
-        if (msg.contains(QLatin1String("propagateSizeHints")) ||
-            msg.contains(QLatin1String("XDG_RUNTIME_DIR")))
-            return;
-        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
-    });
-    DesktopStartup desktop(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(resources::kProgramTitle));
+    QApplication::setWindowIcon(StationIcon());
+    DesktopFrontEnd::SetUpFonts();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tavrel-screens OUTDIR [--list-file FILE]\n");
         return 2;
     }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(dir)) {
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    std::string listFile;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--list-file") listFile = argv[i + 1];
+    if (!QDir().mkpath(out)) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
+
     bool ok = true;
+    const files::FileListModel model = files::BuildFileList(listFile, nullptr);
+    if (!model.error.empty()) std::fprintf(stderr, "%s\n", model.error.c_str());
+    CFileListDlg files(model, nullptr);
+    if (files.list()->count() > 1) files.list()->setCurrentRow(1);
+    ok = Save(files, out, "file-list-window.png") && ok;
+
     CRcvPropertySheet sheet(SampleConf("/srv/tavrel"), "/srv/tavrel");
     sheet.resize(sheet.sizeHint());
     const char* pages[] = {"settings-basic.png", "settings-quote.png", "settings-comm.png"};
     for (int i = CRcvPropertySheet::kBasicPage; i <= CRcvPropertySheet::kCommPage; ++i) {
         sheet.SetActivePage(i);
-        ok = Save(sheet, dir, pages[i]) && ok;
+        ok = Save(sheet, out, pages[i]) && ok;
     }
-    ServerInfo entry{"", "10.8.1.11", 7006, "中心一主机"};
-    CServerInfoDialog server(QStringLiteral("通信中心一的服务器"), entry);
-    ok = Save(server, dir, "server-entry.png") && ok;
+    CServerInfoDialog server(QString::fromUtf8("通信中心一的服务器"),
+                             ServerInfo{"", "10.8.1.11", 7006, "中心一主机"});
+    ok = Save(server, out, "server-entry.png") && ok;
     CAboutDlg about;
-    ok = Save(about, dir, "about.png") && ok;
+    ok = Save(about, out, "about.png") && ok;
     return ok ? 0 : 1;
 }

@@ -505,6 +505,10 @@ TEST_F(DecodeTest, EveryCipherEngineDecodesWhatThePortableOneEnciphered) {
     std::vector<Rc6::Engine> engines = {Rc6::Engine::Portable};
     for (Rc6::Engine e : {Rc6::Engine::Avx2, Rc6::Engine::Avx512})
         if (Rc6::Available(e)) engines.push_back(e);
+    // The processor's choice again at the end, also after a failed assertion.
+    struct RestoreAuto {
+        ~RestoreAuto() { Rc6::SetAutoEngine(Rc6::Engine::Auto); }
+    } restore;
     std::vector<size_t> lengths = {8160, 24540};
     for (size_t n = 0; n <= 70 * 16; n += 16) lengths.push_back(n == 0 ? 7 : n - 1);
     for (size_t n : lengths) {
@@ -522,7 +526,6 @@ TEST_F(DecodeTest, EveryCipherEngineDecodesWhatThePortableOneEnciphered) {
             EXPECT_EQ(PayloadOf(*p), plain);
         }
     }
-    Rc6::SetAutoEngine(Rc6::Engine::Auto);
     EXPECT_EQ(context.errorPackets.get(), 0);
 }
 
